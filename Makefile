@@ -1,0 +1,31 @@
+# The two commands: `make run` builds and starts the show, `make test` builds and passes every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps release asan run test bench fuzz clean
+
+all: release
+
+deps:
+	@bash scripts/install-deps.sh
+
+release: deps
+	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)/release -j$(JOBS)
+
+asan: deps
+	@cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)/asan -j$(JOBS)
+
+run: release
+	@bash scripts/run.sh $(BUILD)/release
+
+test: release asan
+	cd $(BUILD)/release && ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
+
+bench: release
+	$(BUILD)/release/velmora_bench
+
+clean:
+	rm -rf $(BUILD)

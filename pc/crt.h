@@ -1,0 +1,24 @@
+// crt.h -- the console: text output at the cursor, the keyboard, delays
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pc {
+
+// Output goes straight onto the text page at the cursor, in the console's
+// text attribute, scrolling at the bottom; it is not DOS standard output.
+void ClrScr();
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+// With the check off, Ctrl-Break neither ends the program nor writes anything.
+void SetCheckBreak(bool on);
+
+// Whether a keystroke is waiting, without taking it.
+bool KeyPressed();
+// Takes one character; an extended key gives 0, then its scan code.
+uint8_t ReadKey();
+
+void Delay(uint16_t ms);
+
+}  // namespace pc

@@ -1,0 +1,55 @@
+// dos.h -- DOS and the run time: files, heap, command line, program end
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pc/regs.h"
+
+namespace pc {
+
+// A file variable of the run time. Operations set the I/O status; after a
+// failure every further file operation does nothing until IOResult is taken.
+struct File {
+    std::string name;
+    int32_t handle = -1;        // DOS handle, -1 when not open
+    uint16_t record_size = 128;
+};
+
+void Assign(File& file, std::string_view name);
+// Opens the existing file for reading and writing (DOS access mode 2).
+void Reset(File& file, uint16_t record_size);
+void Seek(File& file, int32_t record);
+// A read that delivers fewer records than asked sets status 100.
+void BlockRead(File& file, void* buffer, uint16_t count);
+// With a result count, a short read is not an error.
+void BlockRead(File& file, void* buffer, uint16_t count, uint16_t& records_read);
+void Close(File& file);
+
+// The status of the last file operation (0, a DOS error code, 100, 103);
+// taking it clears it.
+uint16_t IOResult();
+// The check that follows a file operation: a run-time error when it failed.
+void IOCheck(const char* place);
+
+// The heap.
+uint32_t MaxAvail();                                  // largest free block, bytes
+FarPtr GetMem(uint16_t bytes, const char* place);     // run-time error 203 when it cannot
+void FreeMem(FarPtr block, uint16_t bytes);
+
+// The show's command line: ParamStr(1) is its first argument, "" when absent.
+int ParamCount();
+std::string ParamStr(int index);
+
+// The program's end. Neither returns.
+[[noreturn]] void Halt(uint8_t exit_code);
+// "Runtime error N at PLACE" on standard output, then exit code N.
+[[noreturn]] void RunError(uint8_t code, const char* place);
+
+// Range check of an index against its declared bounds (run-time error 201).
+inline void RangeCheck(int32_t index, int32_t low, int32_t high, const char* place) {
+    if (index < low || index > high) RunError(201, place);
+}
+
+}  // namespace pc

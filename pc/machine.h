@@ -1,0 +1,108 @@
+// machine.h -- building, running and watching the virtual PC; used by host/ and tests
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/regs.h"
+
+namespace pc {
+
+enum class Speed { Real, Fast };
+
+// One keystroke as the BIOS keyboard buffer holds it.
+struct Keystroke {
+    uint8_t ascii = 0;
+    uint8_t scan = 0;
+    bool ctrl_break = false;   // handled by the BIOS, never enters the buffer
+};
+
+struct MachineConfig {
+    std::string card = "vbe";            // a card profile name
+    uint32_t heap_bytes = 550000;
+    Speed speed = Speed::Fast;
+    std::vector<std::string> args;       // the show's command line, without the program name
+    int64_t until_ns = -1;               // power off at this virtual time; -1: never
+};
+
+struct CardProfile {
+    std::string_view name;
+    std::string_view description;
+};
+std::span<const CardProfile> CardProfiles();
+bool HasCardProfile(std::string_view name);
+
+// The picture the card shows, 0x00RRGGBB per pixel, row by row.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// Who watches the machine: a front end, a recorder, a test.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // At the start of every vertical retrace. RenderFrame gives the picture.
+    virtual void OnRetrace(uint64_t frame_number, int64_t time_ns) = 0;
+    // While the machine waits for the wall clock (real speed): take host events.
+    virtual void OnIdle(int64_t now_ns) { (void)now_ns; }
+};
+
+// Resets every device, the clock, the heap, the files and the keyboard.
+void PowerOn(const MachineConfig& config);
+void AddFrameSink(FrameSink* sink);
+void RemoveFrameSink(FrameSink* sink);
+
+// Keys: typed at a virtual time (0: typed ahead), or now.
+void ScheduleKey(int64_t time_ns, Keystroke key);
+void PushKey(Keystroke key);
+// Host timers: run when the virtual clock reaches the time.
+void ScheduleAt(int64_t time_ns, std::function<void()> action);
+
+// Ends the program at its next machine call with this exit code (window
+// closed, Ctrl+C at the terminal); the reason goes to standard error.
+void RequestPowerOff(int exit_code, std::string reason);
+
+// Runs the program until it ends; returns its exit code.
+int RunProgram(const std::function<void()>& entry);
+
+int64_t NowNs();
+uint64_t FramesShown();
+void RenderFrame(Frame& out);
+
+// What a dump and the tests read of the machine.
+enum class VideoMode : uint16_t { Text3 = 0x03, Vbe101 = 0x101, Vbe103 = 0x103, Vbe105 = 0x105 };
+struct MachineState {
+    VideoMode mode = VideoMode::Text3;
+    bool screen_on = true;
+    uint16_t window_position = 0;        // in units of the granularity
+    uint8_t cursor_row = 0, cursor_column = 0;
+    uint16_t cursor_shape = 0x0607;
+    bool rom_font_in_block0 = true;
+    int64_t time_ns = 0;
+    uint64_t frames_shown = 0;
+    int exit_code = -1;                  // -1 while the program runs
+};
+MachineState State();
+std::span<const uint8_t> DisplayMemory();     // 1 MiB
+std::span<const uint8_t> DacRegisters();      // 768 six-bit values
+std::span<const uint8_t> TextPage();          // 4000 bytes at B800:0000
+std::span<const uint8_t> CharacterBlock0();   // 256 characters x 32 bytes, as the card holds them
+size_t KeysWaiting();
+
+// Tracing for tests: every INT 10h call (registers on entry) and port access.
+struct TraceEvent {
+    enum class Kind { Int10, PortOut, PortIn } kind;
+    Regs regs;          // Int10
+    uint16_t port = 0;  // PortOut / PortIn
+    uint8_t value = 0;
+};
+void StartTrace();
+std::vector<TraceEvent> TakeTrace();
+
+}  // namespace pc

@@ -1,0 +1,31 @@
+// resource_base.h -- where the resource block starts in the program file
+//
+// The build step (and velmora-pack) writes the base into a marked constant of
+// the linked executable: the 16-byte tag below, then the base and a packed
+// flag, both 32-bit little-endian. An executable that was never packed keeps
+// the default base 8710.
+#pragma once
+
+#include <cstdint>
+
+namespace show {
+
+inline constexpr char kResourceBaseTag[16] = "VELMORA:BASE:v1";   // 15 characters and a zero
+inline constexpr uint32_t kDefaultResourceBase = 8710;
+
+struct ResourceBaseMark {
+    char tag[16];
+    uint32_t base;
+    uint32_t packed;
+};
+
+// The base as the build left it in this executable.
+uint32_t ResourceBase();
+
+// Section offsets within the block.
+inline constexpr uint32_t kGlyphSectionOffset = 0;
+inline constexpr uint32_t kCycleSectionOffset = 5120;
+inline constexpr uint32_t kMessageSectionOffset = 5888;
+inline constexpr uint32_t kPictureSectionOffset = 6653;
+
+}  // namespace show
