@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-namespace show {
-
 inline constexpr char kResourceBaseTag[16] = "VELMORA:BASE:v1";   // 15 characters and a zero
 inline constexpr uint32_t kDefaultResourceBase = 8710;
 
@@ -28,4 +26,3 @@ inline constexpr uint32_t kCycleSectionOffset = 5120;
 inline constexpr uint32_t kMessageSectionOffset = 5888;
 inline constexpr uint32_t kPictureSectionOffset = 6653;
 
-}  // namespace show
