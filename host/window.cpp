@@ -1,18 +1,481 @@
-// window.cpp -- the SDL2 window front end (not yet written)
+// window.cpp -- the SDL2 window front end: the machine's frames on the desktop, key presses into it
+//
+// Two threads. The machine's thread renders each retrace's frame into a slot
+// and wakes the window thread; the window thread owns everything SDL (video,
+// events, renderer) and presents the newest frame, so that a present blocked
+// on vsync never holds up the virtual clock. Key presses travel back through
+// a queue that the machine's thread empties at its next retrace or idle call.
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <vector>
+
 #include "host/front_end.h"
+#include "host/png.h"
+#include "host/window_keys.h"
+#include "host/window_pacing.h"
+#include "host/window_view.h"
 
 namespace host {
 
-bool WindowBuiltIn() { return false; }
+// The key codes window_keys.h spells out without SDL.
+static_assert(sdl_key::kBackspace == SDLK_BACKSPACE && sdl_key::kTab == SDLK_TAB);
+static_assert(sdl_key::kReturn == SDLK_RETURN && sdl_key::kEscape == SDLK_ESCAPE);
+static_assert(sdl_key::kSpace == SDLK_SPACE && sdl_key::kDelete == SDLK_DELETE);
+static_assert(sdl_key::kCapsLock == SDLK_CAPSLOCK && sdl_key::kPause == SDLK_PAUSE);
+static_assert(sdl_key::kF1 == SDLK_F1 && sdl_key::kF5 == SDLK_F5 && sdl_key::kF12 == SDLK_F12);
+static_assert(sdl_key::kF1 + 9 == SDLK_F10 && sdl_key::kF1 + 10 == SDLK_F11);
+static_assert(sdl_key::kInsert == SDLK_INSERT && sdl_key::kHome == SDLK_HOME);
+static_assert(sdl_key::kPageUp == SDLK_PAGEUP && sdl_key::kEnd == SDLK_END);
+static_assert(sdl_key::kPageDown == SDLK_PAGEDOWN && sdl_key::kRight == SDLK_RIGHT);
+static_assert(sdl_key::kLeft == SDLK_LEFT && sdl_key::kDown == SDLK_DOWN && sdl_key::kUp == SDLK_UP);
+static_assert(sdl_key::kKpDivide == SDLK_KP_DIVIDE && sdl_key::kKpMultiply == SDLK_KP_MULTIPLY);
+static_assert(sdl_key::kKpMinus == SDLK_KP_MINUS && sdl_key::kKpPlus == SDLK_KP_PLUS);
+static_assert(sdl_key::kKpEnter == SDLK_KP_ENTER && sdl_key::kKpPeriod == SDLK_KP_PERIOD);
+static_assert(sdl_key::kKp1 == SDLK_KP_1 && sdl_key::kKp1 + 8 == SDLK_KP_9);
+static_assert(sdl_key::kKp0 == SDLK_KP_0);
 
-bool WindowAvailable(std::string& why) {
-    why = "this velmora.EXE was built without window support (SDL2)";
+namespace {
+
+// Video drivers that put a window on a screen a person sees. SDL can fall
+// back to drivers that draw nowhere (offscreen, dummy); those do not count.
+constexpr std::string_view kRealDrivers[] = {"x11", "wayland", "kmsdrm", "directfb",
+                                             "rpi", "vivante", "windows", "cocoa"};
+
+constexpr int kBaseWidth = 640, kBaseHeight = 480;
+// A retrace's frame is rendered while the window has not taken the one before
+// only if that one is older than this (the clock running fast).
+constexpr int64_t kRenderAgainNs = 4'000'000;
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Starts SDL's video; false and a reason when there is no screen to show a window on.
+bool StartVideo(std::string& why) {
+    // The command line handles Ctrl+C at the terminal itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = std::string("no display to open a window on (") + SDL_GetError() + ")";
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view name = driver ? driver : "";
+    for (std::string_view real : kRealDrivers) {
+        if (name == real) return true;
+    }
+    why = "no display to open a window on (SDL's video driver \"" + std::string(name) +
+          "\" draws off screen)";
+    SDL_Quit();
     return false;
 }
 
-std::unique_ptr<FrontEnd> MakeWindow(const WindowOptions&, std::string& error) {
-    WindowAvailable(error);
-    return nullptr;
+KeyMods ModsOf(Uint16 mod) {
+    KeyMods mods;
+    mods.shift = (mod & KMOD_SHIFT) != 0;
+    mods.ctrl = (mod & KMOD_CTRL) != 0;
+    mods.alt = (mod & KMOD_ALT) != 0;
+    mods.caps_lock = (mod & KMOD_CAPS) != 0;
+    mods.num_lock = (mod & KMOD_NUM) != 0;
+    return mods;
+}
+
+// velmora-YYYYMMDD-HHMMSS.png in the current directory, never one that exists.
+std::string ScreenshotName(std::set<std::string>& taken) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int attempt = 1;; ++attempt) {
+        std::string name = std::string("velmora-") + stamp;
+        if (attempt > 1) name += "-" + std::to_string(attempt);
+        name += ".png";
+        std::error_code ec;
+        if (!taken.count(name) && !std::filesystem::exists(name, ec)) {
+            taken.insert(name);
+            return name;
+        }
+    }
+}
+
+struct FrameSlot {
+    pc::Frame frame;
+    uint64_t number = 0;
+    int64_t time_ns = 0;
+};
+
+class Window final : public FrontEnd {
+public:
+    explicit Window(const WindowOptions& options) : options_(options) {}
+    ~Window() override { Close(); }
+
+    bool Open(std::string& error);
+
+    void OnRetrace(uint64_t frame_number, int64_t time_ns) override;
+    void OnIdle(int64_t now_ns) override;
+    void Finish(int exit_code) override;
+
+private:
+    // The machine's side.
+    void TakeHostInput();
+    void Close();
+
+    // The window thread's side.
+    void Run();
+    bool OpenWindow(std::string& error);
+    void EventLoop();
+    void HandleEvent(const SDL_Event& event, bool& repaint);
+    void HandleKey(const SDL_KeyboardEvent& key);
+    bool TakeFrame();
+    void Present(bool record);
+    void Upload();
+    void SaveScreenshot();
+    void Destroy();
+
+    const WindowOptions options_;
+    std::thread thread_;
+
+    // Opening: the window thread reports success or the reason it failed.
+    std::mutex open_lock_;
+    std::condition_variable open_changed_;
+    enum class OpenState { Opening, Open, Failed } open_state_ = OpenState::Opening;
+    std::string open_error_;
+
+    // Set once before the window thread reports it is open.
+    Uint32 wake_event_ = 0;
+
+    // Frames: machine_ is the machine's own; pending_ is handed over under
+    // frame_lock_; shown_ is the window thread's.
+    FrameSlot machine_;
+    std::mutex frame_lock_;
+    FrameSlot pending_;
+    bool pending_fresh_ = false;
+    std::atomic<bool> wake_sent_{false};
+    int64_t last_render_ns_ = 0;
+    FrameSlot shown_;
+    bool needs_upload_ = false;
+
+    // Keys and the close button, from the window thread to the machine's.
+    std::mutex key_lock_;
+    std::vector<pc::Keystroke> keys_;
+    std::atomic<bool> keys_waiting_{false};
+    std::atomic<bool> close_requested_{false};
+    bool power_off_sent_ = false;
+    std::atomic<bool> stop_{false};
+
+    // SDL objects, window thread only.
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texture_width_ = 0, texture_height_ = 0;
+    std::vector<std::thread> screenshot_writers_;
+    std::set<std::string> screenshot_names_;
+};
+
+bool Window::Open(std::string& error) {
+    thread_ = std::thread([this] { Run(); });
+    std::unique_lock guard(open_lock_);
+    open_changed_.wait(guard, [this] { return open_state_ != OpenState::Opening; });
+    if (open_state_ == OpenState::Open) return true;
+    guard.unlock();
+    thread_.join();
+    error = open_error_;
+    return false;
+}
+
+void Window::OnRetrace(uint64_t frame_number, int64_t time_ns) {
+    const int64_t now = SteadyNs();
+    bool busy = false;
+    {
+        std::lock_guard guard(frame_lock_);
+        busy = pending_fresh_ && now - last_render_ns_ < kRenderAgainNs;
+    }
+    if (busy) {   // the window has not yet taken a frame made moments ago
+        TakeHostInput();
+        return;
+    }
+    pc::RenderFrame(machine_.frame);
+    machine_.number = frame_number;
+    machine_.time_ns = time_ns;
+    last_render_ns_ = now;
+    {
+        std::lock_guard guard(frame_lock_);
+        std::swap(pending_, machine_);
+        pending_fresh_ = true;
+    }
+    if (!wake_sent_.exchange(true)) {
+        SDL_Event wake{};
+        wake.type = wake_event_;
+        SDL_PushEvent(&wake);
+    }
+    TakeHostInput();
+}
+
+void Window::OnIdle(int64_t) { TakeHostInput(); }
+
+void Window::TakeHostInput() {
+    if (keys_waiting_.load(std::memory_order_acquire)) {
+        std::vector<pc::Keystroke> keys;
+        {
+            std::lock_guard guard(key_lock_);
+            keys.swap(keys_);
+            keys_waiting_.store(false, std::memory_order_relaxed);
+        }
+        for (const pc::Keystroke& key : keys) pc::PushKey(key);
+    }
+    if (!power_off_sent_ && close_requested_.load(std::memory_order_acquire)) {
+        power_off_sent_ = true;
+        pc::RequestPowerOff(130, "velmora: the window was closed");
+    }
+}
+
+void Window::Finish(int) { Close(); }
+
+void Window::Close() {
+    if (!thread_.joinable()) return;
+    stop_.store(true);
+    SDL_Event wake{};
+    wake.type = wake_event_;
+    SDL_PushEvent(&wake);
+    thread_.join();
+}
+
+// --- the window thread --------------------------------------------------------
+
+void Window::Run() {
+    std::string error;
+    const bool opened = StartVideo(error) && OpenWindow(error);
+    {
+        std::lock_guard guard(open_lock_);
+        open_state_ = opened ? OpenState::Open : OpenState::Failed;
+        open_error_ = error;
+    }
+    open_changed_.notify_all();
+    if (opened) EventLoop();
+    Destroy();
+}
+
+bool Window::OpenWindow(std::string& error) {
+    wake_event_ = SDL_RegisterEvents(1);
+    if (wake_event_ == Uint32(-1)) {
+        error = std::string("cannot open a window (") + SDL_GetError() + ")";
+        return false;
+    }
+    SDL_Rect usable{};
+    int scale = 1;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = OpeningScale(usable.w, usable.h);
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("velmora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kBaseWidth * scale, kBaseHeight * scale, flags);
+    if (!window_) {
+        error = std::string("cannot open a window (") + SDL_GetError() + ")";
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, kBaseWidth / 4, kBaseHeight / 4);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) {
+        error = std::string("cannot draw in a window (") + SDL_GetError() + ")";
+        return false;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    return true;
+}
+
+void Window::EventLoop() {
+    while (!stop_.load()) {
+        SDL_Event event;
+        if (!SDL_WaitEvent(&event)) {
+            SDL_Delay(1);
+            continue;
+        }
+        bool repaint = false;
+        do {
+            HandleEvent(event, repaint);
+        } while (SDL_PollEvent(&event));
+        if (stop_.load()) break;
+        if (TakeFrame()) {
+            Present(true);
+        } else if (repaint) {
+            Present(false);
+        }
+    }
+}
+
+void Window::HandleEvent(const SDL_Event& event, bool& repaint) {
+    switch (event.type) {
+    case SDL_QUIT:
+        close_requested_.store(true, std::memory_order_release);
+        break;
+    case SDL_KEYDOWN:
+        HandleKey(event.key);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            close_requested_.store(true, std::memory_order_release);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+            repaint = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        needs_upload_ = true;
+        repaint = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void Window::HandleKey(const SDL_KeyboardEvent& key) {
+    const int code = int(key.keysym.sym);
+    const KeyMods mods = ModsOf(key.keysym.mod);
+    switch (WindowOwnKey(code, mods)) {
+    case WindowKey::ToggleFullscreen:
+        if (!key.repeat) {
+            const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        return;
+    case WindowKey::Screenshot:
+        if (!key.repeat) SaveScreenshot();
+        return;
+    case WindowKey::None:
+        break;
+    }
+    // Held keys repeat, as a PC keyboard's typematic does.
+    if (const auto stroke = MapKey(code, mods)) {
+        std::lock_guard guard(key_lock_);
+        keys_.push_back(*stroke);
+        keys_waiting_.store(true, std::memory_order_release);
+    }
+}
+
+bool Window::TakeFrame() {
+    wake_sent_.store(false);
+    std::lock_guard guard(frame_lock_);
+    if (!pending_fresh_) return false;
+    std::swap(shown_, pending_);
+    pending_fresh_ = false;
+    needs_upload_ = true;
+    return true;
+}
+
+void Window::Upload() {
+    const pc::Frame& frame = shown_.frame;
+    if (!texture_ || texture_width_ != frame.width || texture_height_ != frame.height) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     frame.width, frame.height);
+        texture_width_ = texture_ ? frame.width : 0;
+        texture_height_ = texture_ ? frame.height : 0;
+        if (!texture_) return;
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+    const size_t row_bytes = size_t(frame.width) * sizeof(uint32_t);
+    if (size_t(pitch) == row_bytes) {
+        std::memcpy(pixels, frame.pixels.data(), row_bytes * size_t(frame.height));
+    } else {
+        for (int y = 0; y < frame.height; ++y) {
+            std::memcpy(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch),
+                        frame.pixels.data() + size_t(y) * size_t(frame.width), row_bytes);
+        }
+    }
+    SDL_UnlockTexture(texture_);
+    needs_upload_ = false;
+}
+
+void Window::Present(bool record) {
+    const pc::Frame& frame = shown_.frame;
+    const bool has_frame = frame.width > 0 && frame.height > 0 &&
+                           frame.pixels.size() >= size_t(frame.width) * size_t(frame.height);
+    if (has_frame && needs_upload_) Upload();
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (has_frame && texture_) {
+        int out_width = 0, out_height = 0;
+        SDL_GetRendererOutputSize(renderer_, &out_width, &out_height);
+        const ViewRect view = PlaceView(out_width, out_height, frame.width, frame.height, options_.scale);
+        SDL_SetTextureScaleMode(texture_, WholePixels(view, frame.width, frame.height)
+                                              ? SDL_ScaleModeNearest
+                                              : SDL_ScaleModeLinear);
+        const SDL_Rect target{view.x, view.y, view.width, view.height};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    }
+    SDL_RenderPresent(renderer_);
+    if (record && has_frame) RecordPresent({shown_.number, shown_.time_ns, SteadyNs()});
+}
+
+void Window::SaveScreenshot() {
+    if (shown_.frame.width <= 0) return;
+    std::string name = ScreenshotName(screenshot_names_);
+    // Encoding takes longer than a frame: it must not hold up the presents.
+    screenshot_writers_.emplace_back([frame = shown_.frame, name = std::move(name)] {
+        std::string error;
+        if (WritePng(frame, name, error)) {
+            std::cerr << "velmora: screenshot " << name << "\n";
+        } else {
+            std::cerr << "velmora: screenshot not written: " << error << "\n";
+        }
+    });
+}
+
+void Window::Destroy() {
+    for (std::thread& writer : screenshot_writers_) writer.join();
+    screenshot_writers_.clear();
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    SDL_Quit();
+}
+
+}  // namespace
+
+bool WindowBuiltIn() { return true; }
+
+bool WindowAvailable(std::string& why) {
+    if (!StartVideo(why)) return false;
+    SDL_Window* probe = SDL_CreateWindow("velmora", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                         1, 1, SDL_WINDOW_HIDDEN);
+    if (!probe) why = std::string("cannot open a window (") + SDL_GetError() + ")";
+    else SDL_DestroyWindow(probe);
+    SDL_Quit();
+    return probe != nullptr;
+}
+
+std::unique_ptr<FrontEnd> MakeWindow(const WindowOptions& options, std::string& error) {
+    auto window = std::make_unique<Window>(options);
+    if (!window->Open(error)) return nullptr;
+    return window;
 }
 
 }  // namespace host

@@ -1,0 +1,187 @@
+// headless.cpp -- screenshots and dumps
+#include "host/headless.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "host/cp437.h"
+#include "host/png.h"
+
+namespace host {
+
+namespace {
+
+// Retraces come at most 16.7 ms apart; rendering at every retrace this close
+// before a screenshot is due is sure to catch the last one before it.
+constexpr int64_t kRenderAheadNs = 100'000'000;
+
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+
+bool IsBlank(uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
+
+bool WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+        error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool WriteText(const std::filesystem::path& path, const std::string& text, std::string& error) {
+    return WriteFile(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
+}
+
+std::string Hex(unsigned value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*Xh", digits, value);
+    return buffer;
+}
+
+std::string StateJson(const pc::MachineState& s) {
+    char time_ms[32];
+    std::snprintf(time_ms, sizeof time_ms, "%" PRId64 ".%06" PRId64, s.time_ns / 1'000'000, s.time_ns % 1'000'000);
+    std::string json = "{\n";
+    json += "  \"video_mode\": \"" + Hex(unsigned(s.mode), 2) + "\",\n";
+    json += std::string("  \"screen_on\": ") + (s.screen_on ? "true" : "false") + ",\n";
+    json += "  \"window_position\": " + std::to_string(s.window_position) + ",\n";
+    json += "  \"cursor_row\": " + std::to_string(s.cursor_row) + ",\n";
+    json += "  \"cursor_column\": " + std::to_string(s.cursor_column) + ",\n";
+    json += "  \"cursor_shape\": \"" + Hex(s.cursor_shape, 4) + "\",\n";
+    json += std::string("  \"rom_font_in_block0\": ") + (s.rom_font_in_block0 ? "true" : "false") + ",\n";
+    json += std::string("  \"time_ms\": ") + time_ms + ",\n";
+    json += "  \"frames_shown\": " + std::to_string(s.frames_shown) + ",\n";
+    json += "  \"exit_code\": " + (s.exit_code < 0 ? std::string("null") : std::to_string(s.exit_code)) + "\n";
+    json += "}\n";
+    return json;
+}
+
+}  // namespace
+
+std::vector<std::string> TextRows(std::span<const uint8_t> page) {
+    std::vector<std::string> rows;
+    rows.reserve(kTextRows);
+    uint8_t codes[kTextColumns];
+    for (int row = 0; row < kTextRows; ++row) {
+        size_t length = 0;
+        for (int column = 0; column < kTextColumns; ++column) {
+            const size_t at = size_t(row * kTextColumns + column) * 2;
+            codes[column] = at < page.size() ? page[at] : 0x20;
+            if (!IsBlank(codes[column])) length = size_t(column) + 1;
+        }
+        rows.push_back(Cp437ToUtf8({codes, length}));
+    }
+    return rows;
+}
+
+bool WriteDump(const std::string& dir, std::string& error) {
+    const std::filesystem::path base(dir);
+    std::string text;
+    for (const std::string& row : TextRows(pc::TextPage())) text += row + "\n";
+    return WriteFile(base / "vram.bin", pc::DisplayMemory(), error) &&
+           WriteFile(base / "dac.bin", pc::DacRegisters(), error) &&
+           WriteText(base / "text.txt", text, error) &&
+           WriteText(base / "state.json", StateJson(pc::State()), error);
+}
+
+Captures::Captures(std::vector<Capture> screenshots, std::vector<Capture> dumps)
+    : dumps_(std::move(dumps)), dumped_(dumps_.size(), false) {
+    for (Capture& c : screenshots) (c.time_ns == kAtEnd ? end_shots_ : timed_shots_).push_back(std::move(c));
+    std::stable_sort(timed_shots_.begin(), timed_shots_.end(),
+                     [](const Capture& a, const Capture& b) { return a.time_ns < b.time_ns; });
+}
+
+bool Captures::Prepare(std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const std::vector<Capture>* list : {&timed_shots_, &end_shots_}) {
+        for (const Capture& c : *list) {
+            const fs::path path(c.path);
+            const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+            if (!fs::is_directory(folder, ec)) {
+                error = "velmora.EXE: cannot write " + c.path + ": no folder " + folder.string();
+                return false;
+            }
+            if (fs::is_directory(path, ec)) {
+                error = "velmora.EXE: cannot write " + c.path + ": it is a folder";
+                return false;
+            }
+        }
+    }
+    for (const Capture& c : dumps_) {
+        fs::create_directories(c.path, ec);
+        std::error_code is_ec;
+        if (!fs::is_directory(c.path, is_ec)) {
+            error = "velmora.EXE: cannot create the folder " + c.path +
+                    (ec ? ": " + ec.message() : std::string(": a file has that name"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Captures::Arm() {
+    next_shot_ = 0;
+    // Before the first retrace the screen shows what the card holds at power-on.
+    if (!timed_shots_.empty()) pc::RenderFrame(held_);
+    for (size_t i = 0; i < dumps_.size(); ++i) {
+        dumped_[i] = false;
+        if (dumps_[i].time_ns != kAtEnd) pc::ScheduleAt(dumps_[i].time_ns, [this, i] { WriteDumpNow(i); });
+    }
+}
+
+void Captures::OnRetrace(uint64_t, int64_t time_ns) {
+    while (next_shot_ < timed_shots_.size() && timed_shots_[next_shot_].time_ns < time_ns) {
+        WriteScreenshot(timed_shots_[next_shot_++].path, held_);
+    }
+    if (next_shot_ < timed_shots_.size() && timed_shots_[next_shot_].time_ns - time_ns < kRenderAheadNs) {
+        pc::RenderFrame(held_);
+    }
+}
+
+void Captures::Finish(int) {
+    const int64_t end_ns = pc::NowNs();
+    pc::Frame final_frame;
+    bool rendered = false;
+    auto final_screen = [&]() -> const pc::Frame& {
+        if (!rendered) pc::RenderFrame(final_frame);
+        rendered = true;
+        return final_frame;
+    };
+    for (; next_shot_ < timed_shots_.size(); ++next_shot_) {
+        const Capture& c = timed_shots_[next_shot_];
+        WriteScreenshot(c.path, c.time_ns < end_ns ? held_ : final_screen());
+    }
+    for (const Capture& c : end_shots_) WriteScreenshot(c.path, final_screen());
+    for (size_t i = 0; i < dumps_.size(); ++i) {
+        if (!dumped_[i]) WriteDumpNow(i);
+    }
+}
+
+void Captures::WriteScreenshot(const std::string& path, const pc::Frame& frame) {
+    std::string error;
+    if (!WritePng(frame, path, error)) {
+        std::cerr << "velmora.EXE: " << error << std::endl;
+        failed_ = true;
+    }
+}
+
+void Captures::WriteDumpNow(size_t index) {
+    dumped_[index] = true;
+    std::string error;
+    if (!WriteDump(dumps_[index].path, error)) {
+        std::cerr << "velmora.EXE: " << error << std::endl;
+        failed_ = true;
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,362 @@
+// options.cpp -- the machine options, their table, --help and the key names
+#include "host/options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kProgram = "velmora.EXE";
+constexpr uint32_t kMaxHeapBytes = 0xA0000 - 0x10000;   // from the heap's start to display memory
+constexpr int64_t kMaxSeconds = 1'000'000'000;
+
+constexpr ExitCodeInfo kExitCodes[] = {
+    {"0", "the show ended: normally, by H or /h, or with a message on its screen"},
+    {"1", "the show: Esc, or too little heap memory, while the picture was decoded"},
+    {"2-5", "the show: a DOS error from a file operation (2 file not found, 5 access denied)"},
+    {"100", "the show: the program file ends inside a section"},
+    {"103", "the show: the picture file is not open"},
+    {"150-162", "the show: a DOS critical error during a file operation"},
+    {"201", "the show: an index out of its bounds"},
+    {"203", "the show: the heap cannot supply a strip"},
+    {"255", "the show: Ctrl+C detected by DOS"},
+    {"64", "an unknown machine option or a bad value"},
+    {"69", "no window can be opened, or the recording cannot be made"},
+    {"73", "a screenshot or dump cannot be written"},
+    {"124", "powered off at --until before the program ended"},
+    {"130", "powered off by Ctrl+C at the terminal, or by closing the window"},
+};
+
+// Keys as the BIOS puts them in its buffer: ASCII code and scan code.
+struct KeyName {
+    std::string_view name;
+    pc::Keystroke key;
+};
+
+constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kDigits = "0123456789";
+constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr uint8_t kDigitScan[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+constexpr std::string_view kFunctionNames[12] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
+                                                 "F7", "F8", "F9", "F10", "F11", "F12"};
+constexpr uint8_t kFunctionScan[12] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40,
+                                       0x41, 0x42, 0x43, 0x44, 0x85, 0x86};
+constexpr KeyName kNamedKeys[] = {
+    {"Esc", {0x1B, 0x01}},   {"Enter", {0x0D, 0x1C}}, {"Space", {0x20, 0x39}},
+    {"Tab", {0x09, 0x0F}},   {"Backspace", {0x08, 0x0E}},
+    {"Up", {0x00, 0x48}},    {"Down", {0x00, 0x50}},  {"Left", {0x00, 0x4B}},
+    {"Right", {0x00, 0x4D}}, {"Home", {0x00, 0x47}},  {"End", {0x00, 0x4F}},
+    {"PgUp", {0x00, 0x49}},  {"PgDn", {0x00, 0x51}},  {"Ins", {0x00, 0x52}},
+    {"Del", {0x00, 0x53}},   {"Ctrl+C", {0x03, 0x2E}}, {"Ctrl+Break", {0x00, 0x00, true}},
+};
+
+constexpr size_t kKeyCount = std::size(kNamedKeys) + 26 + 26 + 10 + 12;
+
+constexpr std::array<KeyName, kKeyCount> MakeKeyTable() {
+    std::array<KeyName, kKeyCount> table{};
+    size_t n = 0;
+    for (const KeyName& k : kNamedKeys) table[n++] = k;
+    for (size_t i = 0; i < 26; ++i) {
+        table[n++] = {kUpper.substr(i, 1), {uint8_t(kUpper[i]), kLetterScan[i]}};
+        table[n++] = {kLower.substr(i, 1), {uint8_t(kLower[i]), kLetterScan[i]}};
+    }
+    for (size_t i = 0; i < 10; ++i) table[n++] = {kDigits.substr(i, 1), {uint8_t(kDigits[i]), kDigitScan[i]}};
+    for (size_t i = 0; i < 12; ++i) table[n++] = {kFunctionNames[i], {0x00, kFunctionScan[i]}};
+    return table;
+}
+constexpr auto kKeys = MakeKeyTable();
+
+// --- values -----------------------------------------------------------------
+
+std::optional<uint64_t> ParseDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "T:REST" with T a time or "end".
+bool SplitTimed(std::string_view value, bool allow_end, int64_t& time_ns, std::string_view& rest) {
+    const size_t colon = value.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view time = value.substr(0, colon);
+    rest = value.substr(colon + 1);
+    if (allow_end && time == "end") {
+        time_ns = kAtEnd;
+        return true;
+    }
+    const auto ns = ParseSeconds(time);
+    if (!ns) return false;
+    time_ns = *ns;
+    return true;
+}
+
+// --- the options --------------------------------------------------------------
+
+using Apply = bool (*)(CommandLine& line, std::string_view value, std::string& why);
+
+bool Reject(std::string& why, std::string expected) {
+    why = std::move(expected);
+    return false;
+}
+
+bool ApplyDisplay(CommandLine& line, std::string_view value, std::string& why) {
+    if (value == "window") line.options.display = Display::Window;
+    else if (value == "headless") line.options.display = Display::Headless;
+    else return Reject(why, "window or headless");
+    return true;
+}
+
+bool ApplySpeed(CommandLine& line, std::string_view value, std::string& why) {
+    if (value == "real") line.options.speed = pc::Speed::Real;
+    else if (value == "fast") line.options.speed = pc::Speed::Fast;
+    else return Reject(why, "real or fast");
+    return true;
+}
+
+bool ApplyKeys(CommandLine& line, std::string_view value, std::string& why) {
+    std::vector<ScheduledKey> keys;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = value.find(',', start);
+        const std::string_view item = value.substr(start, comma == std::string_view::npos ? value.npos : comma - start);
+        int64_t time_ns = 0;
+        std::string_view name;
+        if (!SplitTimed(item, false, time_ns, name)) {
+            why = "\"" + std::string(item) + "\" is not T:KEY";
+            return false;
+        }
+        const auto key = FindKey(name);
+        if (!key) {
+            why = "unknown key \"" + std::string(name) + "\"";
+            return false;
+        }
+        keys.push_back({time_ns, *key});
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    line.options.keys.insert(line.options.keys.end(), keys.begin(), keys.end());
+    return true;
+}
+
+bool ApplyCard(CommandLine& line, std::string_view value, std::string& why) {
+    if (value == "list") {
+        line.action = Action::ListCards;
+        return true;
+    }
+    if (!pc::HasCardProfile(value)) return Reject(why, "no such profile; --card=list lists them");
+    line.options.card = std::string(value);
+    return true;
+}
+
+bool ApplyHeap(CommandLine& line, std::string_view value, std::string& why) {
+    const auto bytes = ParseDecimal(value);
+    if (!bytes || *bytes > kMaxHeapBytes) return Reject(why, "0 to " + std::to_string(kMaxHeapBytes) + " bytes");
+    line.options.heap_bytes = uint32_t(*bytes);
+    return true;
+}
+
+bool ApplyUntil(CommandLine& line, std::string_view value, std::string& why) {
+    const auto ns = ParseSeconds(value);
+    if (!ns) return Reject(why, "seconds, such as 30 or 2.5");
+    line.options.until_ns = *ns;
+    return true;
+}
+
+bool ApplyCapture(std::vector<Capture>& list, std::string_view value, std::string& why, std::string_view what) {
+    int64_t time_ns = 0;
+    std::string_view path;
+    if (!SplitTimed(value, true, time_ns, path) || path.empty()) {
+        why = "T:" + std::string(what) + " with T in seconds or end";
+        return false;
+    }
+    list.push_back({time_ns, std::string(path)});
+    return true;
+}
+
+bool ApplyScreenshot(CommandLine& line, std::string_view value, std::string& why) {
+    return ApplyCapture(line.options.screenshots, value, why, "FILE.png");
+}
+
+bool ApplyDump(CommandLine& line, std::string_view value, std::string& why) {
+    return ApplyCapture(line.options.dumps, value, why, "DIR");
+}
+
+bool ApplyRecord(CommandLine& line, std::string_view value, std::string& why) {
+    if (value.empty()) return Reject(why, "a file or directory name");
+    line.options.record = std::string(value);
+    return true;
+}
+
+bool ApplyLossless(CommandLine& line, std::string_view, std::string&) {
+    line.options.lossless = true;
+    return true;
+}
+
+bool ApplyScale(CommandLine& line, std::string_view value, std::string& why) {
+    if (value == "fit") line.options.window.scale = Scale::Fit;
+    else if (value == "integer") line.options.window.scale = Scale::Integer;
+    else return Reject(why, "fit or integer");
+    return true;
+}
+
+bool ApplyFullscreen(CommandLine& line, std::string_view, std::string&) {
+    line.options.window.fullscreen = true;
+    return true;
+}
+
+bool ApplyHelp(CommandLine& line, std::string_view, std::string&) {
+    line.action = Action::Help;
+    return true;
+}
+
+bool ApplyVersion(CommandLine& line, std::string_view, std::string&) {
+    line.action = Action::Version;
+    return true;
+}
+
+struct OptionSpec {
+    std::string_view name;
+    std::string_view value;    // empty: a switch without a value
+    std::string_view help;
+    Apply apply;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"display", "window|headless", "show the machine in a window or run it without one (default: a window when one can be opened)", ApplyDisplay},
+    {"speed", "real|fast", "hold the virtual clock to the wall clock, or run as fast as it goes (default: real in a window, fast headless)", ApplySpeed},
+    {"keys", "T:KEY[,T:KEY...]", "type KEY when the virtual clock reaches T (0: typed ahead); repeatable", ApplyKeys},
+    {"card", "PROFILE|list", "the video card and its BIOS (default vbe); list: every profile", ApplyCard},
+    {"heap", "BYTES", "the heap the program may use (default 550000, at most 589824)", ApplyHeap},
+    {"until", "T", "power off at T if the program has not ended (default 600 headless, never in a window)", ApplyUntil},
+    {"screenshot", "T:FILE.png", "the frame shown at T as a PNG (T end: the final screen); repeatable", ApplyScreenshot},
+    {"dump", "T:DIR", "the machine's state at T (or end) into DIR: vram.bin dac.bin text.txt state.json; repeatable", ApplyDump},
+    {"record", "FILE", "record every frame: FILE.mp4, FILE.mkv, FILE.gif, or a directory of PNGs", ApplyRecord},
+    {"lossless", "", "with --record: an exact recording", ApplyLossless},
+    {"scale", "fit|integer", "window: fit the picture to the window, or the largest whole multiple", ApplyScale},
+    {"fullscreen", "", "window: start full screen (Alt+Enter toggles)", ApplyFullscreen},
+    {"help", "", "this text", ApplyHelp},
+    {"version", "", "the version, and whether window support is built in", ApplyVersion},
+};
+
+CommandLine Fail(std::string message) {
+    CommandLine line;
+    line.action = Action::Fail;
+    line.error = std::string(kProgram) + ": " + std::move(message);
+    return line;
+}
+
+}  // namespace
+
+std::span<const ExitCodeInfo> ExitCodes() { return kExitCodes; }
+
+std::optional<int64_t> ParseSeconds(std::string_view text) {
+    const size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    if (whole.empty() || (dot != std::string_view::npos && fraction.empty()) || fraction.size() > 9) return std::nullopt;
+    const auto seconds = ParseDecimal(whole);
+    if (!seconds || *seconds > uint64_t(kMaxSeconds)) return std::nullopt;
+    int64_t ns = int64_t(*seconds) * 1'000'000'000;
+    if (!fraction.empty()) {
+        const auto digits = ParseDecimal(fraction);
+        if (!digits) return std::nullopt;
+        int64_t part = int64_t(*digits);
+        for (size_t i = fraction.size(); i < 9; ++i) part *= 10;
+        ns += part;
+    }
+    return ns;
+}
+
+std::optional<pc::Keystroke> FindKey(std::string_view name) {
+    const auto it = std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyName& k) { return k.name == name; });
+    if (it == kKeys.end()) return std::nullopt;
+    return it->key;
+}
+
+CommandLine ParseCommandLine(std::span<const std::string_view> args) {
+    CommandLine line;
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (!arg.starts_with("--")) break;
+        const size_t eq = arg.find('=');
+        const std::string_view name = arg.substr(2, eq == std::string_view::npos ? arg.npos : eq - 2);
+        const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                       [&](const OptionSpec& s) { return s.name == name; });
+        const std::string shown = "--" + std::string(name);
+        if (spec == std::end(kOptions)) return Fail("unknown option " + shown + " (see --help)");
+        if (spec->value.empty() && eq != std::string_view::npos) return Fail(shown + " takes no value");
+        if (!spec->value.empty() && eq == std::string_view::npos) {
+            return Fail(shown + " needs a value: " + shown + "=" + std::string(spec->value));
+        }
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : arg.substr(eq + 1);
+        std::string why;
+        if (!spec->apply(line, value, why)) {
+            return Fail("bad value for " + shown + ": \"" + std::string(value) + "\" (" + why + ")");
+        }
+        if (line.action != Action::Run) return line;
+    }
+    for (; i < args.size(); ++i) line.options.show_args.emplace_back(args[i]);
+    if (line.options.lossless && line.options.record.empty()) return Fail("--lossless needs --record=FILE");
+    return line;
+}
+
+std::string HelpText() {
+    std::string text;
+    text += "usage: velmora.EXE [MACHINE OPTIONS] [--] [SHOW ARGUMENTS]\n\n";
+    text += "Runs the picture show on its virtual PC. Arguments beginning with -- before the\n";
+    text += "first other argument are machine options; the first other argument, or everything\n";
+    text += "after --, is the show's own command line (H or /h ends the show at once).\n\n";
+    text += "machine options:\n";
+    size_t width = 0;
+    for (const OptionSpec& s : kOptions) width = std::max(width, s.name.size() + (s.value.empty() ? 0 : s.value.size() + 1));
+    for (const OptionSpec& s : kOptions) {
+        std::string left = "--" + std::string(s.name);
+        if (!s.value.empty()) left += "=" + std::string(s.value);
+        left.resize(width + 4, ' ');
+        text += "  " + left + std::string(s.help) + "\n";
+    }
+    text += "\nT: virtual seconds after power-on, decimal (2.5).\n";
+    text += "KEY: Esc Enter Space Tab Backspace A-Z a-z 0-9 F1-F12 Up Down Left Right Home End\n";
+    text += "     PgUp PgDn Ins Del Ctrl+C Ctrl+Break\n\n";
+    text += "When the program ends, the text left on its screen is echoed to standard error.\n\n";
+    text += "exit codes:\n";
+    for (const ExitCodeInfo& e : kExitCodes) {
+        std::string code(e.codes);
+        code.resize(9, ' ');
+        text += "  " + code + std::string(e.meaning) + "\n";
+    }
+    return text;
+}
+
+std::string VersionText() {
+    std::string text = std::string(kProgram) + " " VELMORA_VERSION "\n";
+    text += WindowBuiltIn() ? "window support: built in (SDL2)\n" : "window support: not built in (headless only)\n";
+    return text;
+}
+
+std::string CardListText() {
+    size_t width = 0;
+    for (const pc::CardProfile& p : pc::CardProfiles()) width = std::max(width, p.name.size());
+    std::string text;
+    for (const pc::CardProfile& p : pc::CardProfiles()) {
+        std::string name(p.name);
+        name.resize(width + 2, ' ');
+        text += name + std::string(p.description) + "\n";
+    }
+    return text;
+}
+
+}  // namespace host

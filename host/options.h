@@ -1,0 +1,85 @@
+// options.h -- the command line: velmora.EXE [MACHINE OPTIONS] [--] [SHOW ARGUMENTS]
+//
+// Arguments beginning with "--" before the first other argument are machine
+// options; the first other argument, or everything after "--", is the show's
+// own command line. Parsed by host::Main, read by RunSession.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/front_end.h"
+#include "pc/machine.h"
+
+namespace host {
+
+// Exit codes of the machine itself; every other code is the show's own.
+inline constexpr int kExitUsage = 64;          // unknown machine option or bad value
+inline constexpr int kExitUnavailable = 69;    // no window can be opened, the recording cannot be made
+inline constexpr int kExitCantCreate = 73;     // a screenshot or dump cannot be written
+inline constexpr int kExitPoweredOff = 124;    // --until reached before the program ended
+inline constexpr int kExitInterrupted = 130;   // Ctrl+C at the terminal, the window closed
+
+struct ExitCodeInfo {
+    std::string_view codes;    // "2-5": a range
+    std::string_view meaning;
+};
+std::span<const ExitCodeInfo> ExitCodes();
+
+enum class Display { Window, Headless };
+
+// A screenshot or dump at a virtual time after power-on, or of the final screen.
+inline constexpr int64_t kAtEnd = -1;
+struct Capture {
+    int64_t time_ns = kAtEnd;
+    std::string path;
+    friend bool operator==(const Capture&, const Capture&) = default;
+};
+
+struct ScheduledKey {
+    int64_t time_ns = 0;
+    pc::Keystroke key;
+};
+
+struct Options {
+    std::optional<Display> display;      // unset: a window when one can be opened
+    std::optional<pc::Speed> speed;      // unset: real in a window, fast headless
+    std::vector<ScheduledKey> keys;
+    std::string card = "vbe";
+    uint32_t heap_bytes = 550000;
+    std::optional<int64_t> until_ns;     // unset: 600 s headless, never in a window
+    std::vector<Capture> screenshots;
+    std::vector<Capture> dumps;
+    std::string record;                  // empty: no recording
+    bool lossless = false;
+    WindowOptions window;
+    std::vector<std::string> show_args;
+};
+
+enum class Action { Run, Help, Version, ListCards, Fail };
+
+struct CommandLine {
+    Action action = Action::Run;
+    Options options;
+    std::string error;                   // Action::Fail: one line naming the option
+};
+
+// args: the command line without the program name.
+CommandLine ParseCommandLine(std::span<const std::string_view> args);
+
+// "--help" and "--version" texts, "--card=list" lines; each ends with a newline.
+std::string HelpText();
+std::string VersionText();
+std::string CardListText();
+
+// Decimal seconds ("0", "2.5") to nanoseconds; nullopt when malformed or too large.
+std::optional<int64_t> ParseSeconds(std::string_view text);
+
+// A key name of --keys ("Esc", "F1", "a", "Ctrl+C") as the keyboard buffer holds it.
+std::optional<pc::Keystroke> FindKey(std::string_view name);
+
+}  // namespace host

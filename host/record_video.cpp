@@ -1,0 +1,183 @@
+// record_video.cpp -- .mp4 and .mkv recordings: raw frames piped into ffmpeg
+//
+// ffmpeg reads 640 x 480 bgr0 frames (0x00RRGGBB words as they lie in memory
+// on a little-endian host) at 60000/1001 frames per second from its standard
+// input and encodes H.264: yuv420p for players and browsers, or libx264rgb at
+// qp 0 for an exact recording.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "host/record.h"
+
+extern char** environ;
+
+namespace host::record {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "frames are piped as bgr0");
+
+std::string DescribeStatus(int status) {
+    if (WIFEXITED(status)) return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("ffmpeg was killed by signal ") + strsignal(WTERMSIG(status));
+    return "ffmpeg ended abnormally";
+}
+
+class VideoWriter final : public Writer {
+public:
+    explicit VideoWriter(VideoSettings settings) : settings_(std::move(settings)) {}
+    ~VideoWriter() override {
+        if (pid_ > 0) Stop();
+    }
+
+    bool Write(const pc::Frame& frame, int64_t time_ns, std::string& error) override {
+        if (!started_) {
+            started_ = true;
+            if (!Start(error)) return false;
+        }
+        if (pid_ <= 0) {
+            error = "ffmpeg has stopped";
+            return false;
+        }
+        const bool anchor = frame.width == kWidth && frame.height == kHeight;
+        ScaleToOutput(frame, incoming_);
+        const int count = timeline_.Push(time_ns, anchor);
+        if (!Emit(count, error)) return false;
+        std::swap(pending_, incoming_);
+        return true;
+    }
+
+    bool Close(int64_t, std::string& error) override {
+        if (pid_ <= 0) return true;
+        const bool written = Emit(timeline_.Finish(), error);
+        const int status = Stop();
+        if (!written) return false;
+        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+            error = DescribeStatus(status) + "; " + settings_.path + " is incomplete";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::string> Arguments() const {
+        std::vector<std::string> args = {settings_.ffmpeg, "-hide_banner", "-nostats", "-loglevel", "error",
+                                         "-f", "rawvideo", "-pixel_format", "bgr0",
+                                         "-video_size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                         "-framerate", "60000/1001", "-i", "pipe:0"};
+        if (settings_.lossless) {
+            args.insert(args.end(), {"-c:v", "libx264rgb", "-qp", "0", "-preset", "veryfast", "-pix_fmt", "bgr0"});
+        } else {
+            args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"});
+        }
+        const bool mp4 = settings_.path.size() >= 4 &&
+                         strcasecmp(settings_.path.c_str() + settings_.path.size() - 4, ".mp4") == 0;
+        if (mp4) args.insert(args.end(), {"-movflags", "+faststart"});
+        // "file:" keeps a name with a colon or a leading dash from being read as a protocol or an option.
+        args.insert(args.end(), {"-y", "file:" + settings_.path});
+        return args;
+    }
+
+    bool Start(std::string& error) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+            return false;
+        }
+        fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);   // fewer wake-ups per frame; a smaller pipe works too
+        // A write after ffmpeg has gone must fail with EPIPE, not end the show.
+        signal(SIGPIPE, SIG_IGN);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);   // the show's stdout stays its own
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGINT);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        // Its own process group: Ctrl+C at the terminal reaches the show, which
+        // then ends the recording properly, not ffmpeg halfway through a file.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+        std::vector<std::string> args = Arguments();
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, settings_.ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(fds[0]);
+        if (rc != 0) {
+            close(fds[1]);
+            error = "cannot start " + settings_.ffmpeg + ": " + std::strerror(rc);
+            return false;
+        }
+        pid_ = pid;
+        fd_ = fds[1];
+        return true;
+    }
+
+    bool Emit(int count, std::string& error) {
+        const auto* bytes = reinterpret_cast<const char*>(pending_.pixels.data());
+        const size_t size = pending_.pixels.size() * sizeof(uint32_t);
+        for (int i = 0; i < count; ++i) {
+            size_t done = 0;
+            while (done < size) {
+                const ssize_t n = write(fd_, bytes + done, size - done);
+                if (n > 0) {
+                    done += size_t(n);
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    const int saved = errno;
+                    const int status = Stop();
+                    error = saved == EPIPE ? DescribeStatus(status) + " before the show ended; " + settings_.path +
+                                                 " is incomplete"
+                                           : std::string("cannot feed ffmpeg: ") + std::strerror(saved);
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Closes ffmpeg's input, which ends its encoding, and waits for it.
+    int Stop() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+    VideoSettings settings_;
+    VideoTimeline timeline_;
+    pc::Frame pending_;
+    pc::Frame incoming_;
+    bool started_ = false;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> MakeVideoWriter(const VideoSettings& settings) {
+    return std::make_unique<VideoWriter>(settings);
+}
+
+}  // namespace host::record

@@ -1,0 +1,101 @@
+// session.cpp -- from the options to the process's exit code
+#include "host/session.h"
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "host/headless.h"
+
+namespace host {
+
+namespace {
+
+constexpr int64_t kHeadlessUntilNs = 600'000'000'000;
+
+std::atomic<bool> interrupt_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Turns a Ctrl+C, which arrives on a signal, into a power-off on the machine's thread.
+class InterruptWatch : public pc::FrameSink {
+public:
+    void OnRetrace(uint64_t, int64_t) override { Check(); }
+    void OnIdle(int64_t) override { Check(); }
+
+private:
+    static void Check() {
+        if (interrupt_requested.exchange(false)) pc::RequestPowerOff(kExitInterrupted, "velmora.EXE: interrupted (Ctrl+C)");
+    }
+};
+
+int Refuse(int code, const std::string& line) {
+    std::cerr << line << std::endl;
+    return code;
+}
+
+}  // namespace
+
+void InterruptSession() { interrupt_requested.store(true); }
+
+int RunSession(const Options& options, const std::function<void()>& program) {
+    std::string why;
+    const bool window_possible = options.display != Display::Headless && WindowAvailable(why);
+    const Display display = options.display.value_or(window_possible ? Display::Window : Display::Headless);
+    if (display == Display::Window && !window_possible) {
+        return Refuse(kExitUnavailable, "velmora.EXE: cannot open a window: " + why);
+    }
+
+    Captures captures(options.screenshots, options.dumps);
+    std::string error;
+    if (!captures.Prepare(error)) return Refuse(kExitCantCreate, error);
+
+    // The recording is checked before a window opens, so a refusal shows nothing.
+    std::unique_ptr<FrontEnd> recorder;
+    if (!options.record.empty()) {
+        recorder = MakeRecorder({options.record, options.lossless, display == Display::Window}, error);
+        if (!recorder) return Refuse(kExitUnavailable, "velmora.EXE: " + error);
+    }
+    std::unique_ptr<FrontEnd> window;
+    if (display == Display::Window) {
+        window = MakeWindow(options.window, error);
+        if (!window) return Refuse(kExitUnavailable, "velmora.EXE: cannot open a window: " + error);
+    }
+
+    pc::MachineConfig config;
+    config.card = options.card;
+    config.heap_bytes = options.heap_bytes;
+    config.speed = options.speed.value_or(display == Display::Window ? pc::Speed::Real : pc::Speed::Fast);
+    config.args = options.show_args;
+    config.until_ns = options.until_ns.value_or(display == Display::Headless ? kHeadlessUntilNs : -1);
+    pc::PowerOn(config);
+    for (const ScheduledKey& k : options.keys) pc::ScheduleKey(k.time_ns, k.key);
+    captures.Arm();
+
+    InterruptWatch watch;
+    FrontEnd* const front_ends[] = {&captures, recorder.get(), window.get()};
+    for (FrontEnd* f : front_ends) {
+        if (f) pc::AddFrameSink(f);
+    }
+    pc::AddFrameSink(&watch);
+
+    const int exit_code = pc::RunProgram(program);
+
+    pc::RemoveFrameSink(&watch);
+    for (FrontEnd* f : front_ends) {
+        if (!f) continue;
+        pc::RemoveFrameSink(f);
+        f->Finish(exit_code);
+    }
+
+    // In a graphics mode there is no text to echo.
+    if (pc::State().mode == pc::VideoMode::Text3) {
+        for (const std::string& row : TextRows(pc::TextPage())) {
+            if (!row.empty()) std::cerr << row << '\n';
+        }
+        std::cerr.flush();
+    }
+    return captures.Failed() ? kExitCantCreate : exit_code;
+}
+
+}  // namespace host

@@ -1,0 +1,107 @@
+// loaders.cpp -- glyph table, cycle table and message from the program file
+//
+// Section layout behind the code: glyph table 5120 bytes, cycle table 768,
+// message 765 (every byte complemented), then the picture to the end.
+#include "show/loaders.h"
+
+#include <cstring>
+
+#include "pc/dos.h"
+#include "pc/memory.h"
+
+uint8_t GlyphTable[5120];
+pc::FarPtr GlyphTablePtr;
+RgbTriple CycleTable[256];
+uint8_t MessageBuffer[4096];
+uint16_t MessageLength = 0;
+
+namespace {
+
+constexpr uint16_t kMessageBytes = 765;
+constexpr uint16_t kLeadIn = 40;
+constexpr uint16_t kTail = 5;
+constexpr uint8_t kSpace = 32;
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kCtrlZ = 26;
+constexpr int32_t kLastMessageIndex = sizeof MessageBuffer - 1;
+
+void OpenAt(pc::File& file, const std::string& name, int32_t position, const char* loader) {
+    const std::string open = std::string(loader) + " (open)";
+    const std::string seek = std::string(loader) + " (seek)";
+    pc::Assign(file, name);
+    pc::Reset(file, 1);
+    pc::IOCheck(open.c_str());
+    pc::Seek(file, position);
+    pc::IOCheck(seek.c_str());
+}
+
+void ReadAll(pc::File& file, void* into, uint16_t bytes, const char* loader) {
+    const std::string read = std::string(loader) + " (read)";
+    pc::BlockRead(file, into, bytes);
+    pc::IOCheck(read.c_str());
+}
+
+void CloseFile(pc::File& file, const char* loader) {
+    const std::string close = std::string(loader) + " (close)";
+    pc::Close(file);
+    pc::IOCheck(close.c_str());
+}
+
+void CheckIndex(int32_t index) { pc::RangeCheck(index, 0, kLastMessageIndex, "LoadMessage"); }
+
+}  // namespace
+
+void LoadGlyphTable(const std::string& FileName, int32_t Position) {
+    pc::File file;
+    OpenAt(file, FileName, Position, "LoadGlyphTable");
+    ReadAll(file, GlyphTable, sizeof GlyphTable, "LoadGlyphTable");
+    CloseFile(file, "LoadGlyphTable");
+    GlyphTablePtr = pc::ProgramAddress(GlyphTable, sizeof GlyphTable);
+}
+
+void LoadCycleTable(const std::string& FileName, int32_t Position) {
+    pc::File file;
+    OpenAt(file, FileName, Position, "LoadCycleTable");
+    ReadAll(file, CycleTable, sizeof CycleTable, "LoadCycleTable");
+    CloseFile(file, "LoadCycleTable");
+}
+
+void LoadMessage(const std::string& FileName, int32_t Position) {
+    std::memset(MessageBuffer, kSpace, kLeadIn);
+
+    pc::File file;
+    OpenAt(file, FileName, Position, "LoadMessage");
+    MessageLength = kMessageBytes;
+    ReadAll(file, MessageBuffer + kLeadIn, kMessageBytes, "LoadMessage");
+    for (int32_t i = kLeadIn; i < kLeadIn + kMessageBytes; ++i) {
+        CheckIndex(i);
+        MessageBuffer[i] ^= 0xFF;
+    }
+    CloseFile(file, "LoadMessage");
+    MessageLength += kLeadIn;
+
+    // A CR and the one byte after it, whatever it is, become five spaces.
+    int32_t i = kLeadIn;
+    while (i < MessageLength) {
+        CheckIndex(i);
+        if (MessageBuffer[i] == kCarriageReturn) {
+            CheckIndex(i + 2);
+            CheckIndex(i + 5);
+            if (i + 2 < MessageLength) {
+                std::memmove(MessageBuffer + i + 5, MessageBuffer + i + 2, MessageLength - (i + 2));
+            }
+            std::memset(MessageBuffer + i, kSpace, 5);
+            MessageLength += 3;
+            i += 5;
+        } else {
+            ++i;
+        }
+    }
+
+    CheckIndex(MessageLength - 1);
+    if (MessageBuffer[MessageLength - 1] == kCtrlZ) --MessageLength;
+
+    CheckIndex(MessageLength);
+    std::memset(MessageBuffer + MessageLength, kSpace, kTail);
+    MessageLength += kTail;
+}

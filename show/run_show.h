@@ -1,0 +1,8 @@
+// run_show.h -- the program's entry: the whole show as one straight sequence
+//
+// Called by the host inside pc::RunProgram. Never returns: every path ends
+// the program with an exit code (0 normally, "H" or "/h", and the console
+// messages; a run-time error number; 1 from the picture decoder).
+#pragma once
+
+[[noreturn]] void RunShow();

@@ -1,0 +1,190 @@
+// window_keys_test.cpp -- the window's key presses as the PC keyboard BIOS would store them
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/options.h"
+#include "host/window_keys.h"
+
+namespace {
+
+namespace k = host::sdl_key;
+using host::KeyMods;
+
+constexpr KeyMods kNone{};
+constexpr KeyMods kShift{.shift = true};
+constexpr KeyMods kCtrl{.ctrl = true};
+constexpr KeyMods kAlt{.alt = true};
+constexpr KeyMods kCaps{.caps_lock = true};
+constexpr KeyMods kCapsShift{.shift = true, .caps_lock = true};
+constexpr KeyMods kNumLock{.num_lock = true};
+constexpr KeyMods kCtrlShift{.shift = true, .ctrl = true};
+constexpr KeyMods kCtrlAlt{.ctrl = true, .alt = true};
+
+struct KeyCase {
+    std::string_view what;
+    int key_code;
+    KeyMods mods;
+    uint8_t ascii;
+    uint8_t scan;
+};
+
+// Values as an IBM PC's INT 16h returns them: AL the ASCII code, AH the scan code.
+constexpr KeyCase kKeyCases[] = {
+    {"a", 'a', kNone, 'a', 0x1E},
+    {"Shift+a", 'a', kShift, 'A', 0x1E},
+    {"Caps Lock a", 'a', kCaps, 'A', 0x1E},
+    {"Caps Lock Shift+a", 'a', kCapsShift, 'a', 0x1E},
+    {"z", 'z', kNone, 'z', 0x2C},
+    {"Shift+q", 'q', kShift, 'Q', 0x10},
+    {"Ctrl+C", 'c', kCtrl, 0x03, 0x2E},
+    {"Ctrl+Shift+C", 'c', kCtrlShift, 0x03, 0x2E},
+    {"Ctrl+A", 'a', kCtrl, 0x01, 0x1E},
+    {"Ctrl+Z", 'z', kCtrl, 0x1A, 0x2C},
+    {"Alt+X", 'x', kAlt, 0x00, 0x2D},
+    {"Enter", k::kReturn, kNone, 0x0D, 0x1C},
+    {"Ctrl+Enter", k::kReturn, kCtrl, 0x0A, 0x1C},
+    {"keypad Enter", k::kKpEnter, kNone, 0x0D, 0x1C},
+    {"Esc", k::kEscape, kNone, 0x1B, 0x01},
+    {"Shift+Esc", k::kEscape, kShift, 0x1B, 0x01},
+    {"Space", k::kSpace, kNone, 0x20, 0x39},
+    {"Backspace", k::kBackspace, kNone, 0x08, 0x0E},
+    {"Ctrl+Backspace", k::kBackspace, kCtrl, 0x7F, 0x0E},
+    {"Tab", k::kTab, kNone, 0x09, 0x0F},
+    {"Shift+Tab", k::kTab, kShift, 0x00, 0x0F},
+    {"1", '1', kNone, '1', 0x02},
+    {"Shift+1", '1', kShift, '!', 0x02},
+    {"Ctrl+2", '2', kCtrl, 0x00, 0x03},
+    {"Alt+1", '1', kAlt, 0x00, 0x78},
+    {"0", '0', kNone, '0', 0x0B},
+    {"Shift+/", '/', kShift, '?', 0x35},
+    {"F1", k::kF1, kNone, 0x00, 0x3B},
+    {"Shift+F1", k::kF1, kShift, 0x00, 0x54},
+    {"Ctrl+F1", k::kF1, kCtrl, 0x00, 0x5E},
+    {"Alt+F1", k::kF1, kAlt, 0x00, 0x68},
+    {"F5", k::kF5, kNone, 0x00, 0x3F},
+    {"F10", k::kF1 + 9, kNone, 0x00, 0x44},
+    {"F11", k::kF1 + 10, kNone, 0x00, 0x85},
+    {"F12", k::kF12, kNone, 0x00, 0x86},
+    {"Up", k::kUp, kNone, 0x00, 0x48},
+    {"Down", k::kDown, kNone, 0x00, 0x50},
+    {"Left", k::kLeft, kNone, 0x00, 0x4B},
+    {"Right", k::kRight, kNone, 0x00, 0x4D},
+    {"Shift+Up", k::kUp, kShift, 0x00, 0x48},
+    {"Ctrl+Left", k::kLeft, kCtrl, 0x00, 0x73},
+    {"Ctrl+Right", k::kRight, kCtrl, 0x00, 0x74},
+    {"Home", k::kHome, kNone, 0x00, 0x47},
+    {"PgDn", k::kPageDown, kNone, 0x00, 0x51},
+    {"Del", k::kDelete, kNone, 0x00, 0x53},
+    {"keypad 8, Num Lock off", k::kKp1 + 7, kNone, 0x00, 0x48},
+    {"keypad 8, Num Lock on", k::kKp1 + 7, kNumLock, '8', 0x48},
+    {"Shift+keypad 8, Num Lock off", k::kKp1 + 7, kShift, '8', 0x48},
+    {"keypad 0, Num Lock on", k::kKp0, kNumLock, '0', 0x52},
+    {"keypad ., Num Lock on", k::kKpPeriod, kNumLock, '.', 0x53},
+    {"keypad +", k::kKpPlus, kNone, '+', 0x4E},
+};
+
+class KeyMapping : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyMapping, GivesTheBiosKeystroke) {
+    const KeyCase& c = GetParam();
+    const auto stroke = host::MapKey(c.key_code, c.mods);
+    ASSERT_TRUE(stroke.has_value()) << c.what;
+    EXPECT_EQ(stroke->ascii, c.ascii) << c.what;
+    EXPECT_EQ(stroke->scan, c.scan) << c.what;
+    EXPECT_FALSE(stroke->ctrl_break) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, KeyMapping, testing::ValuesIn(kKeyCases));
+
+struct IgnoredCase {
+    std::string_view what;
+    int key_code;
+    KeyMods mods;
+};
+
+// Presses a PC keyboard BIOS puts nothing in the buffer for.
+constexpr IgnoredCase kIgnored[] = {
+    {"Caps Lock itself", k::kCapsLock, kNone},
+    {"Pause alone", k::kPause, kNone},
+    {"Ctrl+1", '1', kCtrl},
+    {"Ctrl+;", ';', kCtrl},
+    {"keypad 5, Num Lock off", k::kKp1 + 4, kNone},
+    {"Alt+keypad 1", k::kKp1, kAlt},
+    {"a key outside the table (Left Shift)", k::FromScancode(225), kShift},
+};
+
+TEST(WindowKeys, IgnoresWhatTheBiosIgnores) {
+    for (const IgnoredCase& c : kIgnored) {
+        EXPECT_FALSE(host::MapKey(c.key_code, c.mods).has_value()) << c.what;
+    }
+}
+
+TEST(WindowKeys, CtrlPauseIsCtrlBreak) {
+    const auto stroke = host::MapKey(k::kPause, kCtrl);
+    ASSERT_TRUE(stroke.has_value());
+    EXPECT_TRUE(stroke->ctrl_break);
+}
+
+// Every key the --keys option names reaches the machine as the same
+// keystroke when it is pressed in the window.
+TEST(WindowKeys, AgreesWithTheKeysOption) {
+    struct Named {
+        std::string_view name;
+        int key_code;
+        KeyMods mods;
+    };
+    const Named named[] = {
+        {"Esc", k::kEscape, kNone},     {"Enter", k::kReturn, kNone},   {"Space", k::kSpace, kNone},
+        {"Tab", k::kTab, kNone},        {"Backspace", k::kBackspace, kNone},
+        {"Up", k::kUp, kNone},          {"Down", k::kDown, kNone},      {"Left", k::kLeft, kNone},
+        {"Right", k::kRight, kNone},    {"Home", k::kHome, kNone},      {"End", k::kEnd, kNone},
+        {"PgUp", k::kPageUp, kNone},    {"PgDn", k::kPageDown, kNone},  {"Ins", k::kInsert, kNone},
+        {"Del", k::kDelete, kNone},     {"Ctrl+C", 'c', kCtrl},         {"Ctrl+Break", k::kPause, kCtrl},
+    };
+    for (const Named& n : named) {
+        const auto from_option = host::FindKey(n.name);
+        const auto from_window = host::MapKey(n.key_code, n.mods);
+        ASSERT_TRUE(from_option && from_window) << n.name;
+        EXPECT_EQ(from_window->ascii, from_option->ascii) << n.name;
+        EXPECT_EQ(from_window->scan, from_option->scan) << n.name;
+        EXPECT_EQ(from_window->ctrl_break, from_option->ctrl_break) << n.name;
+    }
+    for (char c = 'a'; c <= 'z'; ++c) {
+        const auto lower = host::FindKey(std::string(1, c));
+        const auto upper = host::FindKey(std::string(1, char(c - 'a' + 'A')));
+        ASSERT_TRUE(lower && upper) << c;
+        EXPECT_EQ(host::MapKey(c, kNone)->scan, lower->scan) << c;
+        EXPECT_EQ(host::MapKey(c, kShift)->ascii, upper->ascii) << c;
+        EXPECT_EQ(host::MapKey(c, kShift)->scan, upper->scan) << c;
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        const auto digit = host::FindKey(std::string(1, c));
+        ASSERT_TRUE(digit) << c;
+        EXPECT_EQ(host::MapKey(c, kNone)->ascii, digit->ascii) << c;
+        EXPECT_EQ(host::MapKey(c, kNone)->scan, digit->scan) << c;
+    }
+    for (int f = 0; f < 12; ++f) {
+        const auto fn = host::FindKey("F" + std::to_string(f + 1));
+        ASSERT_TRUE(fn) << f + 1;
+        EXPECT_EQ(host::MapKey(k::kF1 + f, kNone)->scan, fn->scan) << "F" << f + 1;
+        EXPECT_EQ(host::MapKey(k::kF1 + f, kNone)->ascii, 0) << "F" << f + 1;
+    }
+}
+
+TEST(WindowKeys, WindowKeepsAltEnterAndCtrlF5) {
+    using host::WindowKey;
+    EXPECT_EQ(host::WindowOwnKey(k::kReturn, kAlt), WindowKey::ToggleFullscreen);
+    EXPECT_EQ(host::WindowOwnKey(k::kKpEnter, kAlt), WindowKey::ToggleFullscreen);
+    EXPECT_EQ(host::WindowOwnKey(k::kF5, kCtrl), WindowKey::Screenshot);
+    // Everything else goes to the machine.
+    EXPECT_EQ(host::WindowOwnKey(k::kReturn, kNone), WindowKey::None);
+    EXPECT_EQ(host::WindowOwnKey(k::kReturn, kCtrl), WindowKey::None);
+    EXPECT_EQ(host::WindowOwnKey(k::kF5, kNone), WindowKey::None);
+    EXPECT_EQ(host::WindowOwnKey(k::kF5, kCtrlAlt), WindowKey::None);
+    EXPECT_EQ(host::WindowOwnKey('c', kCtrl), WindowKey::None);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// cp437.h -- code page 437 as the PC's screen draws it, and UTF-8 reading
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pack {
+
+// The character that the screen shows for a byte; bytes 1 to 31 and 127 are pictures (☺, ♥, →, ⌂).
+char32_t Cp437CodePoint(uint8_t byte);
+
+// The byte that shows the character, if code page 437 has it. U+0000 gives byte 0.
+std::optional<uint8_t> Cp437Byte(char32_t code_point);
+
+// Reads one UTF-8 sequence at pos and moves pos past it. Returns false for a
+// malformed, overlong or surrogate sequence, with pos moved past one byte.
+bool NextUtf8(std::string_view text, size_t& pos, char32_t& code_point);
+
+void AppendUtf8(std::string& out, char32_t code_point);
+
+// The bytes as the screen shows them, in UTF-8.
+std::string Cp437ToUtf8(std::span<const uint8_t> bytes);
+
+// "'ä' (U+00E4)" for messages; a control character is named by its number only.
+std::string DescribeCharacter(char32_t code_point);
+
+}  // namespace pack

@@ -1,0 +1,88 @@
+// message_text.cpp -- the ticker message: UTF-8 text to the stored message section and back
+#include "tools/pack/message_text.h"
+
+#include <string>
+
+#include "tools/pack/cp437.h"
+#include "tools/pack/pack_error.h"
+
+namespace pack {
+
+std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_view source_name) {
+    const std::string name(source_name);
+    if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+    if (utf8.ends_with("\r\n")) {
+        utf8.remove_suffix(2);
+    } else if (utf8.ends_with('\n') || utf8.ends_with('\r')) {
+        utf8.remove_suffix(1);
+    }
+
+    std::vector<uint8_t> text;
+    std::string errors;
+    size_t line = 1, column = 1, pos = 0;
+    const auto fail = [&](const std::string& what) {
+        errors += name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what + "\n";
+    };
+    while (pos < utf8.size()) {
+        char32_t cp = 0;
+        if (!NextUtf8(utf8, pos, cp)) {
+            fail("not UTF-8 (byte " + std::to_string(static_cast<uint8_t>(utf8[pos - 1])) + ")");
+            ++column;
+            continue;
+        }
+        if (cp == U'\r' || cp == U'\n') {
+            if (cp == U'\r' && pos < utf8.size() && utf8[pos] == '\n') ++pos;
+            text.push_back(kMessageLineEnd);
+            text.push_back(10);
+            ++line;
+            column = 1;
+            continue;
+        }
+        const auto byte = Cp437Byte(cp);
+        if (!byte || *byte == 0) {
+            fail(DescribeCharacter(cp) + " is not in code page 437");
+        } else if (*byte == kMessageLineEnd) {
+            // The show reads byte 13 as a line end and swallows the byte after it.
+            fail(DescribeCharacter(cp) + " is byte 13, which the show reads as a line end; use '\u266B' (U+266B)");
+        } else {
+            text.push_back(*byte);
+        }
+        ++column;
+    }
+
+    const size_t needed = text.size() + 1;  // and the end mark
+    if (needed > kMessageSectionSize) {
+        errors += name + ": the text takes " + std::to_string(needed) + " bytes with its end mark, " +
+                  std::to_string(needed - kMessageSectionSize) + " bytes over the " +
+                  std::to_string(kMessageSectionSize) + " the show holds\n";
+    }
+    if (!errors.empty()) {
+        errors.pop_back();
+        throw PackError(kExitBadInput, errors);
+    }
+
+    // Padding goes before the end mark so that the Ctrl-Z stays the last byte, which the show drops.
+    text.resize(kMessageSectionSize - 1, ' ');
+    text.push_back(kMessageEndMark);
+    for (uint8_t& b : text) b = static_cast<uint8_t>(~b);
+    return text;
+}
+
+std::string DecodeMessageSection(std::span<const uint8_t> section) {
+    std::vector<uint8_t> text(section.begin(), section.end());
+    for (uint8_t& b : text) b = static_cast<uint8_t>(~b);
+    if (!text.empty() && text.back() == kMessageEndMark) text.pop_back();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == kMessageLineEnd) {
+            out += '\n';
+            ++i;  // the show swallows the byte after a CR, whatever it is
+        } else {
+            AppendUtf8(out, Cp437CodePoint(text[i]));
+        }
+    }
+    return out;
+}
+
+}  // namespace pack
