@@ -1,6 +1,7 @@
 // glyphs.cpp -- glyph renderer, text line and word copy
 #include "effects/glyphs.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "effects/scroller.h"
@@ -68,7 +69,11 @@ void CopyWords(pc::FarPtr source, pc::FarPtr destination, uint16_t count) {
     if (bytes == 0) return;
     const uint8_t* from = pc::ReadPtr(source, bytes);
     uint8_t* to = pc::WritePtr(destination, bytes);
-    if (from && to && (to + bytes <= from || from + bytes <= to)) {
+    const auto apart = [bytes](const uint8_t* a, const uint8_t* b) {
+        const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+        return x + bytes <= y || y + bytes <= x;
+    };
+    if (from && to && apart(from, to)) {
         std::memcpy(to, from, bytes);
         return;
     }

@@ -14,6 +14,9 @@ namespace host {
 class FrontEnd : public pc::FrameSink {
 public:
     virtual void Finish(int exit_code) { (void)exit_code; }
+    // After Finish: 0, or the exit code for a failure it has already reported
+    // on standard error (a recording that could not be completed: 74).
+    virtual int FailureCode() const { return 0; }
 };
 
 enum class Scale { Fit, Integer };

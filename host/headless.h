@@ -30,8 +30,9 @@ public:
     // reached, show the final screen and state.
     void Finish(int exit_code) override;
 
-    // Whether a screenshot or dump could not be written (a line went to stderr).
-    bool Failed() const { return failed_; }
+    // kExitCantCreate when a screenshot or dump could not be written (a line
+    // went to stderr).
+    int FailureCode() const override { return failed_ ? kExitCantCreate : 0; }
 
 private:
     void WriteScreenshot(const std::string& path, const pc::Frame& frame);

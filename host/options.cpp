@@ -26,6 +26,7 @@ constexpr ExitCodeInfo kExitCodes[] = {
     {"64", "an unknown machine option or a bad value"},
     {"69", "no window can be opened, or the recording cannot be made"},
     {"73", "a screenshot or dump cannot be written"},
+    {"74", "the recording could not be completed"},
     {"124", "powered off at --until before the program ended"},
     {"130", "powered off by Ctrl+C at the terminal, or by closing the window"},
 };

@@ -21,6 +21,7 @@ namespace host {
 inline constexpr int kExitUsage = 64;          // unknown machine option or bad value
 inline constexpr int kExitUnavailable = 69;    // no window can be opened, the recording cannot be made
 inline constexpr int kExitCantCreate = 73;     // a screenshot or dump cannot be written
+inline constexpr int kExitIoError = 74;        // a recording could not be completed (the recorder's)
 inline constexpr int kExitPoweredOff = 124;    // --until reached before the program ended
 inline constexpr int kExitInterrupted = 130;   // Ctrl+C at the terminal, the window closed
 

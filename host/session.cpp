@@ -43,7 +43,7 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     const bool window_possible = options.display != Display::Headless && WindowAvailable(why);
     const Display display = options.display.value_or(window_possible ? Display::Window : Display::Headless);
     if (display == Display::Window && !window_possible) {
-        return Refuse(kExitUnavailable, "velmora.EXE: cannot open a window: " + why);
+        return Refuse(kExitUnavailable, "velmora.EXE: --display=window: " + why);
     }
 
     Captures captures(options.screenshots, options.dumps);
@@ -59,7 +59,7 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     std::unique_ptr<FrontEnd> window;
     if (display == Display::Window) {
         window = MakeWindow(options.window, error);
-        if (!window) return Refuse(kExitUnavailable, "velmora.EXE: cannot open a window: " + error);
+        if (!window) return Refuse(kExitUnavailable, "velmora.EXE: " + error);
     }
 
     pc::MachineConfig config;
@@ -82,10 +82,12 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     const int exit_code = pc::RunProgram(program);
 
     pc::RemoveFrameSink(&watch);
+    int failure = 0;
     for (FrontEnd* f : front_ends) {
         if (!f) continue;
         pc::RemoveFrameSink(f);
         f->Finish(exit_code);
+        if (failure == 0) failure = f->FailureCode();
     }
 
     // In a graphics mode there is no text to echo.
@@ -95,7 +97,7 @@ int RunSession(const Options& options, const std::function<void()>& program) {
         }
         std::cerr.flush();
     }
-    return captures.Failed() ? kExitCantCreate : exit_code;
+    return failure != 0 ? failure : exit_code;
 }
 
 }  // namespace host

@@ -7,14 +7,20 @@
 // a queue that the machine's thread empties at its next retrace or idle call.
 #include <SDL.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -63,19 +69,59 @@ int64_t SteadyNs() {
         .count();
 }
 
+bool EnvSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The drivers worth trying here, best first. SDL on its own would try them
+// all and then fall back to one that draws off screen; trying Wayland with
+// no session also prints libwayland's complaint on standard error.
+std::string CandidateDrivers() {
+    std::string list;
+    if (EnvSet("DISPLAY")) list += "x11,";
+    if (EnvSet("WAYLAND_DISPLAY")) list += "wayland,";
+    // At a Linux console, with no display server, the screen itself.
+    const char* terminal = isatty(STDIN_FILENO) ? ttyname(STDIN_FILENO) : nullptr;
+    if (list.empty() && terminal && std::strncmp(terminal, "/dev/tty", 8) == 0 &&
+        std::isdigit(static_cast<unsigned char>(terminal[8]))) {
+        list += "kmsdrm,";
+    }
+    if (!list.empty()) list.pop_back();
+    return list;
+}
+
+bool IsRealDriver(std::string_view name) {
+    for (std::string_view real : kRealDrivers) {
+        if (name.size() == real.size() &&
+            std::equal(name.begin(), name.end(), real.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Starts SDL's video; false and a reason when there is no screen to show a window on.
 bool StartVideo(std::string& why) {
     // The command line handles Ctrl+C at the terminal itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!EnvSet("SDL_VIDEODRIVER")) {   // a driver the user names is tried as named
+        const std::string drivers = CandidateDrivers();
+        if (drivers.empty()) {
+            why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = std::string("no display to open a window on (") + SDL_GetError() + ")";
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     const std::string_view name = driver ? driver : "";
-    for (std::string_view real : kRealDrivers) {
-        if (name == real) return true;
-    }
+    if (IsRealDriver(name)) return true;
     why = "no display to open a window on (SDL's video driver \"" + std::string(name) +
           "\" draws off screen)";
     SDL_Quit();
@@ -119,10 +165,13 @@ struct FrameSlot {
 
 class Window final : public FrontEnd {
 public:
-    explicit Window(const WindowOptions& options) : options_(options) {}
     ~Window() override { Close(); }
 
-    bool Open(std::string& error);
+    // Starts the window thread and returns once the window exists, hidden, or
+    // could not be made. The renderer is set up behind the caller's back.
+    bool Start(std::string& error);
+    // Shows the window; the machine may run from now on.
+    void Show(const WindowOptions& options);
 
     void OnRetrace(uint64_t frame_number, int64_t time_ns) override;
     void OnIdle(int64_t now_ns) override;
@@ -131,31 +180,35 @@ public:
 private:
     // The machine's side.
     void TakeHostInput();
+    void Wake();
     void Close();
 
     // The window thread's side.
     void Run();
-    bool OpenWindow(std::string& error);
+    bool CreateHiddenWindow(std::string& error);
+    bool CreateRenderer(std::string& error);
     void EventLoop();
     void HandleEvent(const SDL_Event& event, bool& repaint);
     void HandleKey(const SDL_KeyboardEvent& key);
+    void ShowNow();
     bool TakeFrame();
     void Present(bool record);
     void Upload();
     void SaveScreenshot();
     void Destroy();
 
-    const WindowOptions options_;
     std::thread thread_;
 
-    // Opening: the window thread reports success or the reason it failed.
-    std::mutex open_lock_;
-    std::condition_variable open_changed_;
-    enum class OpenState { Opening, Open, Failed } open_state_ = OpenState::Opening;
-    std::string open_error_;
+    // Starting: the window thread reports whether the window exists.
+    std::mutex start_lock_;
+    std::condition_variable start_changed_;
+    enum class StartState { Starting, Started, Failed } start_state_ = StartState::Starting;
+    std::string start_error_;
+    Uint32 wake_event_ = 0;   // set before Started
 
-    // Set once before the window thread reports it is open.
-    Uint32 wake_event_ = 0;
+    // Written by Show before show_requested_ is set; read after it.
+    WindowOptions options_;
+    std::atomic<bool> show_requested_{false};
 
     // Frames: machine_ is the machine's own; pending_ is handed over under
     // frame_lock_; shown_ is the window thread's.
@@ -165,35 +218,51 @@ private:
     bool pending_fresh_ = false;
     std::atomic<bool> wake_sent_{false};
     int64_t last_render_ns_ = 0;
-    FrameSlot shown_;
-    bool needs_upload_ = false;
 
-    // Keys and the close button, from the window thread to the machine's.
+    // Keys, the close button and a renderer that failed, from the window
+    // thread to the machine's.
     std::mutex key_lock_;
     std::vector<pc::Keystroke> keys_;
     std::atomic<bool> keys_waiting_{false};
     std::atomic<bool> close_requested_{false};
+    std::atomic<bool> draw_failed_{false};
+    std::string draw_error_;   // set before draw_failed_
     bool power_off_sent_ = false;
     std::atomic<bool> stop_{false};
 
-    // SDL objects, window thread only.
+    // The window thread's own.
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int texture_width_ = 0, texture_height_ = 0;
+    bool window_shown_ = false;
+    FrameSlot shown_;
+    bool needs_upload_ = false;
     std::vector<std::thread> screenshot_writers_;
     std::set<std::string> screenshot_names_;
 };
 
-bool Window::Open(std::string& error) {
+bool Window::Start(std::string& error) {
     thread_ = std::thread([this] { Run(); });
-    std::unique_lock guard(open_lock_);
-    open_changed_.wait(guard, [this] { return open_state_ != OpenState::Opening; });
-    if (open_state_ == OpenState::Open) return true;
+    std::unique_lock guard(start_lock_);
+    start_changed_.wait(guard, [this] { return start_state_ != StartState::Starting; });
+    if (start_state_ == StartState::Started) return true;
     guard.unlock();
     thread_.join();
-    error = open_error_;
+    error = start_error_;
     return false;
+}
+
+void Window::Show(const WindowOptions& options) {
+    options_ = options;
+    show_requested_.store(true, std::memory_order_release);
+    Wake();
+}
+
+void Window::Wake() {
+    SDL_Event wake{};
+    wake.type = wake_event_;
+    SDL_PushEvent(&wake);
 }
 
 void Window::OnRetrace(uint64_t frame_number, int64_t time_ns) {
@@ -203,23 +272,17 @@ void Window::OnRetrace(uint64_t frame_number, int64_t time_ns) {
         std::lock_guard guard(frame_lock_);
         busy = pending_fresh_ && now - last_render_ns_ < kRenderAgainNs;
     }
-    if (busy) {   // the window has not yet taken a frame made moments ago
-        TakeHostInput();
-        return;
-    }
-    pc::RenderFrame(machine_.frame);
-    machine_.number = frame_number;
-    machine_.time_ns = time_ns;
-    last_render_ns_ = now;
-    {
-        std::lock_guard guard(frame_lock_);
-        std::swap(pending_, machine_);
-        pending_fresh_ = true;
-    }
-    if (!wake_sent_.exchange(true)) {
-        SDL_Event wake{};
-        wake.type = wake_event_;
-        SDL_PushEvent(&wake);
+    if (!busy) {   // else the window has not yet taken a frame made moments ago
+        pc::RenderFrame(machine_.frame);
+        machine_.number = frame_number;
+        machine_.time_ns = time_ns;
+        last_render_ns_ = now;
+        {
+            std::lock_guard guard(frame_lock_);
+            std::swap(pending_, machine_);
+            pending_fresh_ = true;
+        }
+        if (!wake_sent_.exchange(true)) Wake();
     }
     TakeHostInput();
 }
@@ -236,9 +299,13 @@ void Window::TakeHostInput() {
         }
         for (const pc::Keystroke& key : keys) pc::PushKey(key);
     }
-    if (!power_off_sent_ && close_requested_.load(std::memory_order_acquire)) {
+    if (power_off_sent_) return;
+    if (close_requested_.load(std::memory_order_acquire)) {
         power_off_sent_ = true;
-        pc::RequestPowerOff(130, "velmora: the window was closed");
+        pc::RequestPowerOff(130, "velmora.EXE: the window was closed");
+    } else if (draw_failed_.load(std::memory_order_acquire)) {
+        power_off_sent_ = true;
+        pc::RequestPowerOff(69, "velmora.EXE: " + draw_error_);
     }
 }
 
@@ -247,9 +314,7 @@ void Window::Finish(int) { Close(); }
 void Window::Close() {
     if (!thread_.joinable()) return;
     stop_.store(true);
-    SDL_Event wake{};
-    wake.type = wake_event_;
-    SDL_PushEvent(&wake);
+    Wake();
     thread_.join();
 }
 
@@ -257,18 +322,24 @@ void Window::Close() {
 
 void Window::Run() {
     std::string error;
-    const bool opened = StartVideo(error) && OpenWindow(error);
+    const bool started = StartVideo(error) && CreateHiddenWindow(error);
     {
-        std::lock_guard guard(open_lock_);
-        open_state_ = opened ? OpenState::Open : OpenState::Failed;
-        open_error_ = error;
+        std::lock_guard guard(start_lock_);
+        start_state_ = started ? StartState::Started : StartState::Failed;
+        start_error_ = error;
     }
-    open_changed_.notify_all();
-    if (opened) EventLoop();
+    start_changed_.notify_all();
+    if (started) {
+        if (!CreateRenderer(error)) {
+            draw_error_ = error;
+            draw_failed_.store(true, std::memory_order_release);
+        }
+        EventLoop();
+    }
     Destroy();
 }
 
-bool Window::OpenWindow(std::string& error) {
+bool Window::CreateHiddenWindow(std::string& error) {
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == Uint32(-1)) {
         error = std::string("cannot open a window (") + SDL_GetError() + ")";
@@ -277,19 +348,24 @@ bool Window::OpenWindow(std::string& error) {
     SDL_Rect usable{};
     int scale = 1;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = OpeningScale(usable.w, usable.h);
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
-    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("velmora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kBaseWidth * scale, kBaseHeight * scale, flags);
+                               kBaseWidth * scale, kBaseHeight * scale,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window_) {
         error = std::string("cannot open a window (") + SDL_GetError() + ")";
         return false;
     }
     SDL_SetWindowMinimumSize(window_, kBaseWidth / 4, kBaseHeight / 4);
+    return true;
+}
+
+bool Window::CreateRenderer(std::string& error) {
+    // Vsync where the host offers it: a present that waits for it blocks
+    // only this thread.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) {
-        error = std::string("cannot draw in a window (") + SDL_GetError() + ")";
+        error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
         return false;
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -310,12 +386,23 @@ void Window::EventLoop() {
             HandleEvent(event, repaint);
         } while (SDL_PollEvent(&event));
         if (stop_.load()) break;
+        if (!window_shown_) {
+            if (!show_requested_.load(std::memory_order_acquire)) continue;
+            ShowNow();
+            repaint = true;
+        }
         if (TakeFrame()) {
             Present(true);
         } else if (repaint) {
             Present(false);
         }
     }
+}
+
+void Window::ShowNow() {
+    if (options_.fullscreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_ShowWindow(window_);
+    window_shown_ = true;
 }
 
 void Window::HandleEvent(const SDL_Event& event, bool& repaint) {
@@ -412,6 +499,7 @@ void Window::Upload() {
 }
 
 void Window::Present(bool record) {
+    if (!renderer_) return;
     const pc::Frame& frame = shown_.frame;
     const bool has_frame = frame.width > 0 && frame.height > 0 &&
                            frame.pixels.size() >= size_t(frame.width) * size_t(frame.height);
@@ -439,9 +527,9 @@ void Window::SaveScreenshot() {
     screenshot_writers_.emplace_back([frame = shown_.frame, name = std::move(name)] {
         std::string error;
         if (WritePng(frame, name, error)) {
-            std::cerr << "velmora: screenshot " << name << "\n";
+            std::cerr << "velmora.EXE: screenshot " << name << std::endl;
         } else {
-            std::cerr << "velmora: screenshot not written: " << error << "\n";
+            std::cerr << "velmora.EXE: screenshot not written: " << error << std::endl;
         }
     });
 }
@@ -458,23 +546,37 @@ void Window::Destroy() {
     SDL_Quit();
 }
 
+// The window WindowAvailable opened (hidden) for MakeWindow to show, so that
+// SDL and the renderer start only once, and early.
+struct {
+    std::mutex lock;
+    std::unique_ptr<Window> window;
+} prepared;
+
 }  // namespace
 
 bool WindowBuiltIn() { return true; }
 
 bool WindowAvailable(std::string& why) {
-    if (!StartVideo(why)) return false;
-    SDL_Window* probe = SDL_CreateWindow("velmora", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                         1, 1, SDL_WINDOW_HIDDEN);
-    if (!probe) why = std::string("cannot open a window (") + SDL_GetError() + ")";
-    else SDL_DestroyWindow(probe);
-    SDL_Quit();
-    return probe != nullptr;
+    std::lock_guard guard(prepared.lock);
+    if (prepared.window) return true;
+    auto window = std::make_unique<Window>();
+    if (!window->Start(why)) return false;
+    prepared.window = std::move(window);
+    return true;
 }
 
 std::unique_ptr<FrontEnd> MakeWindow(const WindowOptions& options, std::string& error) {
-    auto window = std::make_unique<Window>(options);
-    if (!window->Open(error)) return nullptr;
+    std::unique_ptr<Window> window;
+    {
+        std::lock_guard guard(prepared.lock);
+        window = std::move(prepared.window);
+    }
+    if (!window) {
+        window = std::make_unique<Window>();
+        if (!window->Start(error)) return nullptr;
+    }
+    window->Show(options);
     return window;
 }
 

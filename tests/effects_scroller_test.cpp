@@ -1,6 +1,7 @@
 // effects_scroller_test.cpp -- the ticker loop, frame by frame
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -118,12 +119,15 @@ TEST(RunScroller, ScrollsBouncesAndCyclesFrameByFrame) {
         const Seen& s = seen[n + 1];
         const int f = n % kRunFrames;              // frame within its run
         EXPECT_TRUE(s.rest_is_picture);
-        const int column = 623 - 2 * f;           // index 39 at 16 * 39 - 1 - position
-        if (column >= 16 && column <= 622) {
-            EXPECT_EQ(s.left, column);
+        // Index 39 lands at column 16 * 39 - 1 - position while it is drawn
+        // (position below 16 * 39); the edges hide what lies outside 16 to 622.
+        const int column = 623 - 2 * f;
+        const int low = std::max(column, 16), high = std::min(column + 7, 622);
+        if (2 * f < 16 * 39 && low <= high) {
+            EXPECT_EQ(s.left, low);
             EXPECT_EQ(s.top, Bounce((f + 1) / 2));
             EXPECT_EQ(s.bottom, s.top + 19);
-            EXPECT_EQ(s.ink, 20 * std::min(8, 623 - column));
+            EXPECT_EQ(s.ink, 20 * (high - low + 1));
         } else {
             EXPECT_EQ(s.ink, 0);
         }

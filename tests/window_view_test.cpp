@@ -1,6 +1,7 @@
 // window_view_test.cpp -- the picture's place in the window, and the pacing figures of its presents
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 

@@ -1,0 +1,181 @@
+// machine_clock.cpp -- the one virtual clock: events, retraces and frames, real-time pacing, power-off
+//
+// Virtual time only moves inside machine calls. Each call costs a fixed time
+// (costs.h); on the way the events that fall due run in time order: host
+// timers and keystrokes, then the retrace, whose start is a frame for every
+// sink. At real speed the clock is held to the wall clock: it sleeps when
+// ahead and catches up when behind.
+#include "pc/private/clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "pc/private/video_card.h"
+
+namespace pc {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr int64_t kNever = INT64_MAX;
+constexpr int64_t kSleepSliceNs = 2'000'000;     // OnIdle at least this often while sleeping
+constexpr int64_t kAheadSlackNs = 1'000'000;     // sleep only once this far ahead
+
+struct Clock {
+    int64_t now_ns = 0;
+    Speed speed = Speed::Fast;
+    int64_t until_ns = -1;
+    uint64_t frames = 0;
+    int64_t next_retrace_k = 1;
+    int64_t next_retrace_ns = kNever;
+    std::multimap<int64_t, std::function<void()>> timers;   // equal times keep their order
+    std::vector<FrameSink*> sinks;
+    bool power_off = false;
+    int power_off_code = 0;
+    Steady::time_point wall_origin{};
+    int64_t wall_origin_virtual_ns = 0;
+};
+
+Clock machine_clock;
+
+int64_t WallNowVirtual() {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - machine_clock.wall_origin);
+    return machine_clock.wall_origin_virtual_ns + elapsed.count();
+}
+
+void FireRetrace() {
+    machine_clock.now_ns = machine_clock.next_retrace_ns;
+    ++machine_clock.frames;
+    ++machine_clock.next_retrace_k;
+    machine_clock.next_retrace_ns = detail::RetraceStart(machine_clock.next_retrace_k);
+    const std::vector<FrameSink*> sinks = machine_clock.sinks;   // a sink may remove itself
+    for (FrameSink* sink : sinks) sink->OnRetrace(machine_clock.frames, machine_clock.now_ns);
+}
+
+void RunEventsUpTo(int64_t target) {
+    while (!machine_clock.power_off) {
+        const int64_t timer = machine_clock.timers.empty() ? kNever : machine_clock.timers.begin()->first;
+        const int64_t until = machine_clock.until_ns >= 0 ? machine_clock.until_ns : kNever;
+        const int64_t next = std::min({timer, machine_clock.next_retrace_ns, until});
+        if (next > target) break;
+        if (until == next) {   // before anything else due at that moment
+            machine_clock.now_ns = until;
+            char reason[96];
+            std::snprintf(reason, sizeof reason, "velmora: powered off at %.3f s of virtual time",
+                          double(until) / 1e9);
+            RequestPowerOff(124, reason);
+            break;
+        }
+        if (timer <= machine_clock.next_retrace_ns) {
+            auto node = machine_clock.timers.extract(machine_clock.timers.begin());
+            machine_clock.now_ns = std::max(machine_clock.now_ns, node.key());
+            node.mapped()();
+        } else {
+            FireRetrace();
+        }
+    }
+    if (!machine_clock.power_off) machine_clock.now_ns = std::max(machine_clock.now_ns, target);
+}
+
+// Real speed: sleep while the virtual clock is ahead of the wall machine_clock.
+void Pace() {
+    for (;;) {
+        const int64_t ahead = machine_clock.now_ns - WallNowVirtual();
+        if (ahead <= kAheadSlackNs) return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ahead, kSleepSliceNs)));
+        const std::vector<FrameSink*> sinks = machine_clock.sinks;
+        for (FrameSink* sink : sinks) sink->OnIdle(machine_clock.now_ns);
+        if (machine_clock.power_off) return;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+void ClockReset(Speed speed, int64_t until_ns) {
+    machine_clock.now_ns = 0;
+    machine_clock.speed = speed;
+    machine_clock.until_ns = until_ns;
+    machine_clock.frames = 0;
+    machine_clock.timers.clear();
+    machine_clock.power_off = false;
+    machine_clock.power_off_code = 0;
+    machine_clock.next_retrace_k = 1;
+    machine_clock.next_retrace_ns = kNever;
+    StartWallClock();
+}
+
+void SinksReset() { machine_clock.sinks.clear(); }
+
+int64_t Now() { return machine_clock.now_ns; }
+
+void StartWallClock() {
+    machine_clock.wall_origin = Steady::now();
+    machine_clock.wall_origin_virtual_ns = machine_clock.now_ns;
+}
+
+void RetraceScheduleChanged() {
+    machine_clock.next_retrace_k = NextRetraceIndex(machine_clock.now_ns);
+    machine_clock.next_retrace_ns = RetraceStart(machine_clock.next_retrace_k);
+}
+
+void ThrowIfPowerOff() {
+    if (machine_clock.power_off) throw ProgramEnd{machine_clock.power_off_code};
+}
+
+void AdvanceTo(int64_t time_ns) {
+    int64_t target = std::max(time_ns, machine_clock.now_ns);
+    if (machine_clock.speed == Speed::Real) target = std::max(target, WallNowVirtual());
+    RunEventsUpTo(target);
+    if (machine_clock.speed == Speed::Real) Pace();
+    ThrowIfPowerOff();
+}
+
+void Spend(int64_t cost_ns) {
+    ThrowIfPowerOff();
+    AdvanceTo(machine_clock.now_ns + cost_ns);
+}
+
+int64_t NextEventTime() {
+    int64_t next = machine_clock.next_retrace_ns;
+    if (!machine_clock.timers.empty()) next = std::min(next, machine_clock.timers.begin()->first);
+    if (machine_clock.until_ns >= 0) next = std::min(next, std::max(machine_clock.until_ns, machine_clock.now_ns));
+    return next;
+}
+
+}  // namespace detail
+
+void AddFrameSink(FrameSink* sink) {
+    if (std::find(machine_clock.sinks.begin(), machine_clock.sinks.end(), sink) == machine_clock.sinks.end()) machine_clock.sinks.push_back(sink);
+}
+
+void RemoveFrameSink(FrameSink* sink) { std::erase(machine_clock.sinks, sink); }
+
+void ScheduleAt(int64_t time_ns, std::function<void()> action) {
+    if (time_ns <= machine_clock.now_ns) {
+        action();
+        return;
+    }
+    machine_clock.timers.emplace(time_ns, std::move(action));
+}
+
+void RequestPowerOff(int exit_code, std::string reason) {
+    if (machine_clock.power_off) return;
+    machine_clock.power_off = true;
+    machine_clock.power_off_code = exit_code;
+    if (!reason.empty()) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        std::fflush(stderr);
+    }
+}
+
+int64_t NowNs() { return machine_clock.now_ns; }
+
+uint64_t FramesShown() { return machine_clock.frames; }
+
+}  // namespace pc

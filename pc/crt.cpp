@@ -1,0 +1,98 @@
+// crt.cpp -- the console: text straight onto the colour text page at the BIOS cursor
+//
+// Output goes through the memory map to B800h (not through DOS), in the text
+// attribute 07h, in a window of the whole 80 x 25 screen; the line end is
+// CR LF; the screen scrolls up at the bottom.
+#include <cstring>
+
+#include "pc/crt.h"
+#include "pc/memory.h"
+#include "pc/private/clock.h"
+#include "pc/private/costs.h"
+#include "pc/private/keyboard.h"
+#include "pc/private/runtime.h"
+#include "pc/private/video_card.h"
+
+namespace pc {
+namespace {
+
+constexpr uint16_t kTextSegment = 0xB800;
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr uint8_t kTextAttribute = 0x07;
+
+FarPtr Cell(int row, int column) { return FarPtr{kTextSegment, uint16_t((row * kColumns + column) * 2)}; }
+
+void BlankRow(int row) {
+    for (int c = 0; c < kColumns; ++c) {
+        PokeByte(Cell(row, c), ' ');
+        PokeByte(FarPtr{kTextSegment, uint16_t(Cell(row, c).offset + 1)}, kTextAttribute);
+    }
+}
+
+void ScrollUp() {
+    for (int r = 1; r < kRows; ++r) {
+        for (int i = 0; i < kColumns * 2; ++i) {
+            const FarPtr from{kTextSegment, uint16_t(r * kColumns * 2 + i)};
+            PokeByte(FarPtr{kTextSegment, uint16_t((r - 1) * kColumns * 2 + i)}, PeekByte(from));
+        }
+    }
+    BlankRow(kRows - 1);
+}
+
+void Put(char ch) {
+    uint16_t& cursor = detail::Card().cursor_position[0];
+    int row = cursor >> 8, column = cursor & 0xFF;
+    if (row >= kRows) row = kRows - 1;
+    if (column >= kColumns) column = kColumns - 1;
+    switch (ch) {
+    case '\r': column = 0; break;
+    case '\n': ++row; break;
+    case '\b': if (column > 0) --column; break;
+    case '\a': break;
+    default:
+        PokeByte(Cell(row, column), uint8_t(ch));
+        PokeByte(FarPtr{kTextSegment, uint16_t(Cell(row, column).offset + 1)}, kTextAttribute);
+        if (++column == kColumns) {
+            column = 0;
+            ++row;
+        }
+        break;
+    }
+    if (row == kRows) {
+        ScrollUp();
+        row = kRows - 1;
+    }
+    cursor = uint16_t(row << 8 | column);
+}
+
+}  // namespace
+
+void detail::ConsoleReset() {}
+
+void ClrScr() {
+    detail::Spend(detail::cost::kClrScrNs);
+    detail::CheckBreakAtConsole();
+    for (int r = 0; r < kRows; ++r) BlankRow(r);
+    detail::Card().cursor_position[0] = 0;
+}
+
+void Write(std::string_view text) {
+    detail::Spend(detail::cost::kConsoleNs + detail::cost::kConsoleCharNs * int64_t(text.size()));
+    detail::CheckBreakAtConsole();
+    for (char ch : text) Put(ch);
+}
+
+void WriteLn(std::string_view text) {
+    Write(text);
+    Put('\r');
+    Put('\n');
+}
+
+void Delay(uint16_t ms) {
+    detail::Spend(0);
+    detail::CheckBreakAtConsole();
+    detail::AdvanceTo(detail::Now() + int64_t(ms) * 1'000'000);
+}
+
+}  // namespace pc

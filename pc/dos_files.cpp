@@ -1,0 +1,303 @@
+// dos_files.cpp -- DOS file handles on the host file system, and the run time's file layer
+//
+// The current drive's root is the host's working directory; names are
+// matched without regard to case, as DOS does, and never reach above that
+// directory. The open is access mode 2 (read and write), but no file is ever
+// written: writability is checked from the permission bits and the file
+// system, and the host file is opened read-only (the program file is the
+// running executable, which Linux will not open for writing).
+//
+// DOS codes: 2 file not found, 3 path not found, 4 too many open files,
+// 5 access denied, 6 invalid handle; run-time codes 100 short read, 103 file
+// not open; critical errors 152 drive not ready, 161 read fault, 162 general
+// failure.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/dos.h"
+#include "pc/private/clock.h"
+#include "pc/private/costs.h"
+#include "pc/private/keyboard.h"
+#include "pc/private/runtime.h"
+
+namespace pc {
+namespace {
+
+constexpr int kFirstHandle = 5;          // 0-4: the standard devices
+constexpr int kHandles = 20;             // per process, so 15 files
+
+struct OpenFile {
+    int fd = -1;
+    uint32_t position = 0;
+};
+
+struct Files {
+    std::array<OpenFile, kHandles> handles{};
+    uint16_t in_out_res = 0;
+};
+
+Files files;
+
+struct ErrnoCode {
+    int error;
+    uint16_t code;
+};
+constexpr ErrnoCode kOpenErrors[] = {
+    {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4}, {ENFILE, 4},
+    {EACCES, 5}, {EPERM, 5}, {EROFS, 5}, {EISDIR, 5}, {ETXTBSY, 5}, {ENXIO, 152},
+    {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 162},
+};
+
+uint16_t OpenErrorCode(int error) {
+    for (const auto& e : kOpenErrors) {
+        if (e.error == error) return e.code;
+    }
+    return 162;
+}
+
+uint16_t ReadErrorCode(int error) { return error == EIO ? 161 : 162; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// The entry of `dir` whose name matches `name` without regard to case; an
+// exact match first, else the first in sorted order.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (::stat((dir + name).c_str(), &st) == 0) return name;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> matches;
+    while (dirent* e = ::readdir(d)) {
+        if (SameIgnoringCase(e->d_name, name)) matches.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    if (matches.empty()) return std::nullopt;
+    std::sort(matches.begin(), matches.end());
+    return matches.front();
+}
+
+// The host path of a DOS name, or the DOS error code.
+uint16_t ResolveName(const std::string& dos_name, std::string& host_path) {
+    std::string name = dos_name;
+    if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);   // the one drive
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : name) {
+        if (c == '\\' || c == '/') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    if (parts.back().empty()) return parts.size() == 1 ? 2 : 3;
+    std::vector<std::string> resolved;   // below the working directory
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string& p = parts[i];
+        if (p.empty() && i == 0) continue;   // a leading backslash: the root
+        if (p.empty() || p == ".") continue;
+        if (p == "..") {
+            if (resolved.empty()) return 3;
+            resolved.pop_back();
+            continue;
+        }
+        std::string dir;
+        for (const auto& r : resolved) dir += r + "/";
+        const auto found = FindEntry(dir, p);
+        struct stat st;
+        if (!found || ::stat((dir + *found).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+        resolved.push_back(*found);
+    }
+    std::string dir;
+    for (const auto& r : resolved) dir += r + "/";
+    const std::string& last = parts.back();
+    if (last == "." || last == "..") return 5;
+    const auto found = FindEntry(dir, last);
+    if (!found) return 2;
+    host_path = dir + *found;
+    return 0;
+}
+
+// What DOS does for an open in access mode 2.
+uint16_t OpenReadWrite(const std::string& dos_name, int& fd) {
+    std::string path;
+    if (const uint16_t code = ResolveName(dos_name, path)) return code;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return OpenErrorCode(errno);
+    if (S_ISDIR(st.st_mode)) return 5;
+    // DOS's read-only attribute is the write permission bits, whoever runs us.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 5;
+    struct statvfs vfs;
+    if (::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return 5;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return OpenErrorCode(errno);
+    return 0;
+}
+
+OpenFile* HandleOf(const File& file, uint16_t& error) {
+    if (file.handle < 0) {
+        error = 103;
+        return nullptr;
+    }
+    if (file.handle < kFirstHandle || file.handle >= kHandles || files.handles[size_t(file.handle)].fd < 0) {
+        error = 6;
+        return nullptr;
+    }
+    return &files.handles[size_t(file.handle)];
+}
+
+void CloseHandle(File& file) {
+    OpenFile& open_file = files.handles[size_t(file.handle)];
+    ::close(open_file.fd);
+    open_file = OpenFile{};
+    file.handle = -1;
+}
+
+}  // namespace
+
+void detail::FilesReset() {
+    for (auto& f : files.handles) {
+        if (f.fd >= 0) ::close(f.fd);
+    }
+    files = Files{};
+}
+
+void Assign(File& file, std::string_view name) {
+    file.name = std::string(name);
+    file.handle = -1;
+    file.record_size = 128;
+}
+
+void Reset(File& file, uint16_t record_size) {
+    if (files.in_out_res != 0) return;
+    detail::Spend(detail::cost::kFileOpenNs);
+    detail::CheckCtrlCAtDos();
+    if (file.handle >= 0) {
+        uint16_t error = 0;
+        if (HandleOf(file, error)) CloseHandle(file);
+        file.handle = -1;
+    }
+    int slot = -1;
+    for (int h = kFirstHandle; h < kHandles; ++h) {
+        if (files.handles[size_t(h)].fd < 0) {
+            slot = h;
+            break;
+        }
+    }
+    if (slot < 0) {
+        files.in_out_res = 4;
+        return;
+    }
+    int fd = -1;
+    if (const uint16_t code = OpenReadWrite(file.name, fd)) {
+        files.in_out_res = code;
+        return;
+    }
+    files.handles[size_t(slot)] = OpenFile{fd, 0};
+    file.handle = slot;
+    file.record_size = record_size == 0 ? 128 : record_size;
+}
+
+void Seek(File& file, int32_t record) {
+    if (files.in_out_res != 0) return;
+    uint16_t error = 0;
+    OpenFile* open_file = HandleOf(file, error);
+    if (!open_file) {
+        files.in_out_res = error;
+        return;
+    }
+    detail::Spend(detail::cost::kFileSeekNs);
+    detail::CheckCtrlCAtDos();
+    // DOS takes the position as an unsigned 32-bit number.
+    open_file->position = uint32_t(record) * file.record_size;
+}
+
+namespace {
+
+void ReadRecords(File& file, void* buffer, uint16_t count, uint16_t* records_read) {
+    if (records_read) *records_read = 0;
+    if (files.in_out_res != 0) return;
+    uint16_t error = 0;
+    OpenFile* open_file = HandleOf(file, error);
+    if (!open_file) {
+        files.in_out_res = error;
+        return;
+    }
+    const uint32_t wanted = uint32_t(count) * file.record_size;
+    detail::Spend(detail::cost::kFileReadNs + detail::cost::kFileReadKbNs * (wanted / 1024));
+    detail::CheckCtrlCAtDos();
+    if (wanted > 0 && buffer == nullptr) {
+        files.in_out_res = 162;
+        return;
+    }
+    uint32_t got = 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (got < wanted) {
+        const ssize_t n = ::pread(open_file->fd, bytes + got, wanted - got, off_t(open_file->position) + got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            files.in_out_res = ReadErrorCode(errno);
+            return;
+        }
+        if (n == 0) break;
+        got += uint32_t(n);
+    }
+    open_file->position += got;
+    const uint16_t records = uint16_t(got / file.record_size);
+    if (records_read) {
+        *records_read = records;
+    } else if (records < count) {
+        files.in_out_res = 100;
+    }
+}
+
+}  // namespace
+
+void BlockRead(File& file, void* buffer, uint16_t count) { ReadRecords(file, buffer, count, nullptr); }
+
+void BlockRead(File& file, void* buffer, uint16_t count, uint16_t& records_read) {
+    ReadRecords(file, buffer, count, &records_read);
+}
+
+void Close(File& file) {
+    if (files.in_out_res != 0) return;
+    uint16_t error = 0;
+    if (!HandleOf(file, error)) {
+        files.in_out_res = error;
+        return;
+    }
+    detail::Spend(detail::cost::kFileCloseNs);
+    detail::CheckCtrlCAtDos();
+    CloseHandle(file);
+}
+
+uint16_t IOResult() {
+    const uint16_t code = files.in_out_res;
+    files.in_out_res = 0;
+    return code;
+}
+
+void IOCheck(const char* place) {
+    if (files.in_out_res == 0) return;
+    const uint16_t code = files.in_out_res;
+    files.in_out_res = 0;
+    RunError(uint8_t(code), place);
+}
+
+}  // namespace pc

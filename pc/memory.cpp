@@ -1,0 +1,189 @@
+// memory.cpp -- the first megabyte: the program's storage, RAM, the video window, text page, ROM
+//
+// 00000h-0FFFFh  host blocks of the program, registered by ProgramAddress
+// 10000h-9FFFFh  RAM (the heap lives at its start)
+// A0000h-BFFFFh  the VBE window (64 or 128 KB) in a graphics mode;
+//                B8000h-BFFFFh the text memory in text mode
+// C0000h-CFFFFh  video BIOS ROM (32 KB, then nothing: FFh)
+// Unmapped addresses read FFh and take no writes.
+#include "pc/memory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "pc/private/card_profiles.h"
+#include "pc/private/memory_map.h"
+#include "pc/private/rom_font.h"
+#include "pc/private/video_card.h"
+
+namespace pc {
+
+namespace detail {
+uint8_t* write_page[17] = {};
+const uint8_t* read_page[17] = {};
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+constexpr uint32_t kProgramStorageStart = 0x00600;   // above the vector table and BIOS data
+constexpr uint32_t kProgramStorageEnd = 0x10000;
+
+struct ProgramBlock {
+    uint8_t* host;
+    uint32_t bytes;
+    uint32_t linear;
+};
+
+struct Memory {
+    std::vector<uint8_t> ram = std::vector<uint8_t>(kRamEnd - kRamBase);
+    std::vector<uint8_t> rom = std::vector<uint8_t>(kRomBytes, 0xFF);
+    std::map<const uint8_t*, ProgramBlock, std::less<>> by_host;   // keyed by host address
+    std::map<uint32_t, ProgramBlock> by_linear;
+    uint32_t next_linear = kProgramStorageStart;
+};
+
+Memory memory;
+
+void Put16(uint8_t* at, uint16_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+
+void BuildRom(const CardAnswers& card) {
+    std::fill(memory.rom.begin(), memory.rom.end(), 0xFF);
+    uint8_t* rom = memory.rom.data();
+    std::fill_n(rom, 0x8000, 0x00);
+    rom[0] = 0x55, rom[1] = 0xAA, rom[2] = 0x40;           // option ROM, 64 x 512 bytes
+    const char oem[] = "velmora virtual VGA";
+    std::memcpy(rom + kRomOemString, oem, sizeof oem);
+    rom[kRomWindowFunction] = 0xCB;                         // RETF: the window is moved with 4F05h
+    std::vector<uint16_t> modes;
+    // Entries the detection does not look for, to fill a list to an index.
+    constexpr uint16_t kOthers[] = {0x100, 0x102, 0x104, 0x106, 0x107, 0x108, 0x109, 0x10A, 0x10B, 0x10C};
+    auto fill_to = [&](size_t count) {
+        for (size_t i = 0; modes.size() < count; ++i) modes.push_back(kOthers[i % std::size(kOthers)]);
+    };
+    switch (card.mode_list) {
+    case ModeListKind::Standard: modes = {0x101, 0x103, 0x105}; break;
+    case ModeListKind::EndFirst: modes = {0x100, 0xFFFF, 0x101, 0x103, 0x105}; break;
+    case ModeListKind::AtIndex100: fill_to(100); modes.push_back(0x101); break;
+    case ModeListKind::AtIndex101: fill_to(101); modes.push_back(0x101); break;
+    }
+    modes.push_back(0xFFFF);
+    for (size_t i = 0; i < modes.size(); ++i) Put16(rom + kRomModeList + 2 * i, modes[i]);
+    std::memcpy(rom + kRomFont8x16Offset, kRomFont8x16.data(), kRomFont8x16.size());
+}
+
+// The host bytes behind [linear, linear + bytes) when one region holds them all.
+uint8_t* Resolve(uint32_t linear, uint32_t bytes, bool write) {
+    const uint64_t end = uint64_t(linear) + bytes;
+    if (linear < kProgramStorageEnd) {
+        auto it = memory.by_linear.upper_bound(linear);
+        if (it == memory.by_linear.begin()) return nullptr;
+        const ProgramBlock& b = std::prev(it)->second;
+        if (end > uint64_t(b.linear) + b.bytes) return nullptr;
+        return b.host + (linear - b.linear);
+    }
+    if (linear >= kRamBase && end <= kRamEnd) return memory.ram.data() + (linear - kRamBase);
+    if (linear >= 0xA0000 && end <= 0xC0000) {
+        const VideoCard& card = Card();
+        if (card.mode == VideoMode::Text3) {
+            if (linear < kTextBase) return nullptr;
+            return const_cast<uint8_t*>(card.text.data()) + (linear - kTextBase);
+        }
+        const WindowMapping w = CurrentWindow();
+        if (end > 0xA0000 + uint64_t(w.bytes)) return nullptr;
+        uint8_t* base = write ? w.write : const_cast<uint8_t*>(w.read);
+        return base ? base + (linear - 0xA0000) : nullptr;
+    }
+    if (linear >= kRomBase && end <= kRomBase + kRomBytes) {
+        return write ? nullptr : memory.rom.data() + (linear - kRomBase);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+uint8_t* Ram() { return memory.ram.data(); }
+uint8_t* Rom() { return memory.rom.data(); }
+
+void MemoryReset() {
+    std::fill(memory.ram.begin(), memory.ram.end(), 0);
+    memory.by_host.clear();
+    memory.by_linear.clear();
+    memory.next_linear = kProgramStorageStart;
+    BuildRom(*Card().profile);
+    std::fill(std::begin(write_page), std::end(write_page), nullptr);
+    std::fill(std::begin(read_page), std::end(read_page), nullptr);
+    for (uint32_t page = kRamBase >> 16; page < kRamEnd >> 16; ++page) {
+        write_page[page] = memory.ram.data() + ((page << 16) - kRamBase);
+        read_page[page] = write_page[page];
+    }
+    read_page[kRomBase >> 16] = memory.rom.data();
+    RemapVideoPages();
+}
+
+void RemapVideoPages() {
+    for (uint32_t page : {0xAu, 0xBu}) {
+        write_page[page] = nullptr;
+        read_page[page] = nullptr;
+    }
+    if (Card().vram.empty() || Card().mode == VideoMode::Text3) return;   // text page: slow path
+    const WindowMapping w = CurrentWindow();
+    for (uint32_t page : {0xAu, 0xBu}) {
+        const uint32_t offset = (page - 0xA) << 16;
+        if (offset + 0x10000 > w.bytes) continue;
+        if (w.write) write_page[page] = w.write + offset;
+        if (w.read) read_page[page] = w.read + offset;
+    }
+}
+
+uint8_t PeekSlow(uint32_t linear) {
+    const uint8_t* p = Resolve(linear, 1, false);
+    return p ? *p : 0xFF;
+}
+
+void PokeSlow(uint32_t linear, uint8_t value) {
+    if (uint8_t* p = Resolve(linear, 1, true)) *p = value;
+}
+
+}  // namespace detail
+
+FarPtr ProgramAddress(const void* storage, uint32_t bytes) {
+    const auto* host = static_cast<const uint8_t*>(storage);
+    // A block inside one already placed shares its addresses.
+    auto it = memory.by_host.upper_bound(host);
+    if (it != memory.by_host.begin()) {
+        const ProgramBlock& b = std::prev(it)->second;
+        if (std::greater_equal<>()(host, b.host) &&
+            std::less_equal<>()(host + bytes, b.host + b.bytes)) {
+            const uint32_t linear = b.linear + uint32_t(host - b.host);
+            return FarPtr{uint16_t(b.linear >> 4), uint16_t(linear - (b.linear & ~0xFu))};
+        }
+    }
+    const uint32_t linear = memory.next_linear;
+    if (uint64_t(linear) + bytes > kProgramStorageEnd) {
+        std::fprintf(stderr, "velmora: the program's storage does not fit below 10000h\n");
+        std::abort();
+    }
+    memory.next_linear = (linear + bytes + 15) & ~15u;
+    ProgramBlock block{const_cast<uint8_t*>(host), bytes, linear};
+    memory.by_host[host] = block;
+    memory.by_linear[linear] = block;
+    return FarPtr{uint16_t(linear >> 4), 0};
+}
+
+const uint8_t* ReadPtr(FarPtr p, uint32_t bytes) { return Resolve(Linear(p), bytes, false); }
+
+uint8_t* WritePtr(FarPtr p, uint32_t bytes) { return Resolve(Linear(p), bytes, true); }
+
+}  // namespace pc

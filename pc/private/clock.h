@@ -1,0 +1,35 @@
+// clock.h -- the virtual clock: time, events, retraces, pacing, program end
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "pc/machine.h"
+
+namespace pc::detail {
+
+// Thrown by every way the program ends; RunProgram catches it.
+struct ProgramEnd {
+    int exit_code;
+};
+
+void ClockReset(Speed speed, int64_t until_ns);
+int64_t Now();
+
+// The machine-call step: ends the program when a power-off is pending, then
+// lets `cost_ns` of virtual time pass, running the events that fall due.
+void Spend(int64_t cost_ns);
+// Runs events up to `time_ns` (not before now).
+void AdvanceTo(int64_t time_ns);
+// Time of the next event of any kind after now.
+int64_t NextEventTime();
+void ThrowIfPowerOff();
+
+// Called when a mode set restarts the card's timing.
+void RetraceScheduleChanged();
+
+void StartWallClock();
+
+void SinksReset();
+
+}  // namespace pc::detail

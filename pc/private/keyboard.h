@@ -1,0 +1,17 @@
+// keyboard.h -- the BIOS keyboard buffer, as the console and DOS see it
+#pragma once
+
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace pc::detail {
+
+void KeyboardReset();
+void EnterKey(const Keystroke& key);
+// Ends the program (255) when the console's Ctrl-Break check caught a break.
+void CheckBreakAtConsole();
+// DOS's own Ctrl-C check at a DOS call: a Ctrl+C first in the buffer ends the program.
+void CheckCtrlCAtDos();
+
+}  // namespace pc::detail

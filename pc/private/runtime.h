@@ -1,0 +1,22 @@
+// runtime.h -- the run time's start-of-run resets
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/regs.h"
+
+namespace pc::detail {
+
+void HeapReset(uint32_t heap_bytes);
+void FilesReset();             // closes what a run left open
+void RunTimeReset(const std::vector<std::string>& args);
+void ConsoleReset();
+void TraceReset();
+bool Tracing();
+void TraceInt10(const Regs& regs);
+void TracePort(TraceEvent::Kind kind, uint16_t port, uint8_t value);
+
+}  // namespace pc::detail

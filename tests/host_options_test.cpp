@@ -1,0 +1,260 @@
+// host_options_test.cpp -- the command line: machine options against show arguments, values, key names
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/options.h"
+
+namespace {
+
+using host::Action;
+using host::CommandLine;
+using host::Options;
+
+CommandLine Parse(std::vector<std::string_view> args) { return host::ParseCommandLine(args); }
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+struct RunCase {
+    std::vector<std::string_view> args;
+    std::vector<std::string> show_args;
+};
+
+TEST(HostCommandLine, SplitsMachineOptionsFromShowArguments) {
+    const RunCase cases[] = {
+        {{}, {}},
+        {{"H"}, {"H"}},
+        {{"--display=headless", "H"}, {"H"}},
+        {{"--", "--x"}, {"--x"}},
+        {{"--speed=fast", "--", "H", "--"}, {"H", "--"}},
+        {{"--", "--", "x"}, {"--", "x"}},
+        // Once the show's arguments begin, everything is theirs.
+        {{"H", "--display=headless"}, {"H", "--display=headless"}},
+        {{"x", "--bogus"}, {"x", "--bogus"}},
+        // A single dash or a slash is not a machine option.
+        {{"-h"}, {"-h"}},
+        {{"/h", "two"}, {"/h", "two"}},
+        {{"--display=headless", "--", ""}, {""}},
+    };
+    for (const RunCase& c : cases) {
+        const CommandLine line = Parse(c.args);
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : std::string(c.args[0]));
+        ASSERT_EQ(line.action, Action::Run) << line.error;
+        EXPECT_EQ(line.options.show_args, c.show_args);
+    }
+}
+
+TEST(HostCommandLine, DefaultsLeaveDisplaySpeedAndUntilToTheDisplay) {
+    const Options o = Parse({"H"}).options;
+    EXPECT_FALSE(o.display.has_value());
+    EXPECT_FALSE(o.speed.has_value());
+    EXPECT_FALSE(o.until_ns.has_value());
+    EXPECT_EQ(o.card, "vbe");
+    EXPECT_EQ(o.heap_bytes, 550000u);
+    EXPECT_TRUE(o.keys.empty() && o.screenshots.empty() && o.dumps.empty() && o.record.empty());
+}
+
+TEST(HostCommandLine, ReadsEveryOptionsValue) {
+    const CommandLine line = Parse({"--display=window", "--speed=real", "--card=novbe", "--heap=0",
+                                    "--until=2.5", "--screenshot=1.5:a.png", "--screenshot=end:b.png",
+                                    "--screenshot=3:C:/x.png", "--dump=0:d", "--dump=end:e/f",
+                                    "--record=out.mp4", "--lossless", "--scale=integer", "--fullscreen",
+                                    "show", "arg"});
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    const Options& o = line.options;
+    EXPECT_EQ(o.display, host::Display::Window);
+    EXPECT_EQ(o.speed, pc::Speed::Real);
+    EXPECT_EQ(o.card, "novbe");
+    EXPECT_EQ(o.heap_bytes, 0u);
+    EXPECT_EQ(o.until_ns, 2 * kSecond + kSecond / 2);
+    // The time ends at the first colon; the name may hold more.
+    const std::vector<host::Capture> shots = {
+        {kSecond + kSecond / 2, "a.png"}, {host::kAtEnd, "b.png"}, {3 * kSecond, "C:/x.png"}};
+    EXPECT_EQ(o.screenshots, shots);
+    const std::vector<host::Capture> dumps = {{0, "d"}, {host::kAtEnd, "e/f"}};
+    EXPECT_EQ(o.dumps, dumps);
+    EXPECT_EQ(o.record, "out.mp4");
+    EXPECT_TRUE(o.lossless);
+    EXPECT_EQ(o.window.scale, host::Scale::Integer);
+    EXPECT_TRUE(o.window.fullscreen);
+    EXPECT_EQ(o.show_args, (std::vector<std::string>{"show", "arg"}));
+}
+
+TEST(HostCommandLine, LaterValuesWinAndKeysAccumulate) {
+    const CommandLine line = Parse({"--speed=real", "--speed=fast", "--display=window", "--display=headless",
+                                    "--keys=0:Esc,1.25:F1", "--keys=2:Ctrl+Break"});
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    EXPECT_EQ(line.options.speed, pc::Speed::Fast);
+    EXPECT_EQ(line.options.display, host::Display::Headless);
+    ASSERT_EQ(line.options.keys.size(), 3u);
+    EXPECT_EQ(line.options.keys[0].time_ns, 0);
+    EXPECT_EQ(line.options.keys[0].key.ascii, 0x1B);
+    EXPECT_EQ(line.options.keys[1].time_ns, kSecond + kSecond / 4);
+    EXPECT_EQ(line.options.keys[1].key.scan, 0x3B);
+    EXPECT_EQ(line.options.keys[2].time_ns, 2 * kSecond);
+    EXPECT_TRUE(line.options.keys[2].key.ctrl_break);
+}
+
+TEST(HostCommandLine, InformationalOptionsStopTheRun) {
+    EXPECT_EQ(Parse({"--help"}).action, Action::Help);
+    EXPECT_EQ(Parse({"--version"}).action, Action::Version);
+    EXPECT_EQ(Parse({"--card=list"}).action, Action::ListCards);
+    EXPECT_EQ(Parse({"--display=headless", "--help", "H"}).action, Action::Help);
+    // After the show's arguments begin, --help is the show's.
+    EXPECT_EQ(Parse({"H", "--help"}).action, Action::Run);
+}
+
+struct FailCase {
+    std::vector<std::string_view> args;
+    std::string_view named;    // the option the line must name
+};
+
+TEST(HostCommandLine, RejectsUnknownOptionsAndBadValuesWithOneLineNamingThem) {
+    const FailCase cases[] = {
+        {{"--foo"}, "--foo"},
+        {{"--Display=headless"}, "--Display"},
+        {{"--display=headless", "--bogus", "H"}, "--bogus"},
+        {{"--display=tv"}, "--display"},
+        {{"--display"}, "--display"},
+        {{"--speed="}, "--speed"},
+        {{"--speed=slow"}, "--speed"},
+        {{"--fullscreen=yes"}, "--fullscreen"},
+        {{"--help=me"}, "--help"},
+        {{"--heap=-1"}, "--heap"},
+        {{"--heap=589825"}, "--heap"},
+        {{"--heap=12k"}, "--heap"},
+        {{"--heap=99999999999999999999999"}, "--heap"},
+        {{"--until=end"}, "--until"},
+        {{"--until=1e3"}, "--until"},
+        {{"--until=-5"}, "--until"},
+        {{"--keys=5:Foo"}, "--keys"},
+        {{"--keys=Esc"}, "--keys"},
+        {{"--keys=1:Esc,"}, "--keys"},
+        {{"--keys=end:Esc"}, "--keys"},
+        {{"--keys=1:esc"}, "--keys"},
+        {{"--screenshot=shot.png"}, "--screenshot"},
+        {{"--screenshot=1:"}, "--screenshot"},
+        {{"--screenshot=soon:a.png"}, "--screenshot"},
+        {{"--dump=end"}, "--dump"},
+        {{"--record="}, "--record"},
+        {{"--scale=2"}, "--scale"},
+        {{"--card=vga"}, "--card"},
+        {{"--lossless"}, "--lossless"},
+    };
+    for (const FailCase& c : cases) {
+        const CommandLine line = Parse(c.args);
+        SCOPED_TRACE(std::string(c.args[0]));
+        ASSERT_EQ(line.action, Action::Fail);
+        EXPECT_TRUE(line.error.starts_with("velmora.EXE: ")) << line.error;
+        EXPECT_NE(line.error.find(c.named), std::string::npos) << line.error;
+        EXPECT_EQ(line.error.find('\n'), std::string::npos) << line.error;
+    }
+}
+
+TEST(HostCommandLine, AcceptsEveryCardProfile) {
+    ASSERT_FALSE(pc::CardProfiles().empty());
+    for (const pc::CardProfile& p : pc::CardProfiles()) {
+        const std::string arg = "--card=" + std::string(p.name);
+        const CommandLine line = Parse({arg});
+        ASSERT_EQ(line.action, Action::Run) << line.error;
+        EXPECT_EQ(line.options.card, p.name);
+        EXPECT_NE(host::CardListText().find(std::string(p.name) + " "), std::string::npos) << p.name;
+    }
+}
+
+TEST(HostCommandLine, SecondsAreExactDecimals) {
+    struct Case {
+        std::string_view text;
+        std::optional<int64_t> ns;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"2.5", 2'500'000'000},
+        {"0.000000001", 1},
+        {"10.25", 10'250'000'000},
+        {"007", 7'000'000'000},
+        {"1000000000", 1'000'000'000 * kSecond},
+        {"1000000001", std::nullopt},
+        {"", std::nullopt},
+        {"1.", std::nullopt},
+        {".5", std::nullopt},
+        {"1.0000000001", std::nullopt},
+        {"+1", std::nullopt},
+        {"1e3", std::nullopt},
+        {" 1", std::nullopt},
+        {"1,5", std::nullopt},
+        {"1.2.3", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::ParseSeconds(c.text), c.ns) << c.text;
+}
+
+TEST(HostCommandLine, KeyNamesGiveTheBiosAsciiAndScanCodes) {
+    struct Case {
+        std::string_view name;
+        uint8_t ascii, scan;
+        bool ctrl_break = false;
+    };
+    const Case cases[] = {
+        {"Esc", 0x1B, 0x01},   {"Enter", 0x0D, 0x1C}, {"Space", 0x20, 0x39},   {"Tab", 0x09, 0x0F},
+        {"Backspace", 0x08, 0x0E},
+        {"A", 0x41, 0x1E},     {"a", 0x61, 0x1E},     {"Z", 0x5A, 0x2C},       {"m", 0x6D, 0x32},
+        {"0", 0x30, 0x0B},     {"1", 0x31, 0x02},     {"9", 0x39, 0x0A},
+        {"F1", 0x00, 0x3B},    {"F10", 0x00, 0x44},   {"F11", 0x00, 0x85},     {"F12", 0x00, 0x86},
+        {"Up", 0x00, 0x48},    {"Down", 0x00, 0x50},  {"Left", 0x00, 0x4B},    {"Right", 0x00, 0x4D},
+        {"Home", 0x00, 0x47},  {"End", 0x00, 0x4F},   {"PgUp", 0x00, 0x49},    {"PgDn", 0x00, 0x51},
+        {"Ins", 0x00, 0x52},   {"Del", 0x00, 0x53},
+        {"Ctrl+C", 0x03, 0x2E}, {"Ctrl+Break", 0x00, 0x00, true},
+    };
+    for (const Case& c : cases) {
+        const auto key = host::FindKey(c.name);
+        ASSERT_TRUE(key.has_value()) << c.name;
+        EXPECT_EQ(key->ascii, c.ascii) << c.name;
+        EXPECT_EQ(key->scan, c.scan) << c.name;
+        EXPECT_EQ(key->ctrl_break, c.ctrl_break) << c.name;
+    }
+    for (std::string_view unknown : {"esc", "ESC", "F0", "F13", "Ctrl+D", "", "AB", "Shift+A", " A"}) {
+        EXPECT_FALSE(host::FindKey(unknown).has_value()) << unknown;
+    }
+}
+
+// Every letter against the rows of the PC keyboard: scan codes run along them.
+TEST(HostCommandLine, LetterScanCodesFollowTheKeyboardRows) {
+    const std::pair<std::string_view, uint8_t> rows[] = {{"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C}};
+    int letters = 0;
+    for (const auto& [row, first_scan] : rows) {
+        for (size_t i = 0; i < row.size(); ++i, ++letters) {
+            const char upper = row[i];
+            const char lower = char(upper - 'A' + 'a');
+            for (char c : {upper, lower}) {
+                const auto key = host::FindKey(std::string_view(&c, 1));
+                ASSERT_TRUE(key.has_value()) << c;
+                EXPECT_EQ(key->ascii, uint8_t(c));
+                EXPECT_EQ(key->scan, first_scan + i) << c;
+            }
+        }
+    }
+    EXPECT_EQ(letters, 26);
+}
+
+TEST(HostCommandLine, HelpNamesEveryOptionKeyAndExitCode) {
+    const std::string help = host::HelpText();
+    for (std::string_view option : {"--display=window|headless", "--speed=real|fast", "--keys=T:KEY", "--card=PROFILE|list",
+                                    "--heap=BYTES", "--until=T", "--screenshot=T:FILE.png", "--dump=T:DIR",
+                                    "--record=FILE", "--lossless", "--scale=fit|integer", "--fullscreen", "--help",
+                                    "--version"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(help.find("Ctrl+Break"), std::string::npos);
+    for (const host::ExitCodeInfo& e : host::ExitCodes()) {
+        EXPECT_NE(help.find("  " + std::string(e.codes) + " "), std::string::npos) << e.codes;
+    }
+    for (int code : {host::kExitUsage, host::kExitUnavailable, host::kExitCantCreate, host::kExitPoweredOff,
+                     host::kExitInterrupted}) {
+        EXPECT_NE(help.find("  " + std::to_string(code) + " "), std::string::npos) << code;
+    }
+    EXPECT_NE(host::VersionText().find("window support"), std::string::npos);
+}
+
+}  // namespace

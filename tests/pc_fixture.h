@@ -1,0 +1,62 @@
+// pc_fixture.h -- a fresh machine for each test, and the few BIOS calls the tests make
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pc/bios.h"
+#include "pc/machine.h"
+#include "pc/regs.h"
+
+namespace pc_test {
+
+inline pc::MachineConfig Config(std::string card = "vbe") {
+    pc::MachineConfig config;
+    config.card = std::move(card);
+    return config;
+}
+
+// Powers on and runs `body` as the program; returns the exit code.
+inline int Run(const std::function<void()>& body, const pc::MachineConfig& config = Config()) {
+    pc::PowerOn(config);
+    return pc::RunProgram(body);
+}
+
+inline pc::Regs Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    pc::Regs r;
+    r.ax = ax, r.bx = bx, r.cx = cx, r.dx = dx;
+    pc::Int10(r);
+    return r;
+}
+
+// 3DAh bit 3 polled the way a retrace wait does: out of any retrace, then into the next.
+inline void WaitRetrace() {
+    while (pc::In(0x3DA) & 8) {
+    }
+    while (!(pc::In(0x3DA) & 8)) {
+    }
+}
+
+inline void SetDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+    pc::Out(0x3C8, index);
+    pc::Out(0x3C9, r);
+    pc::Out(0x3C9, g);
+    pc::Out(0x3C9, b);
+}
+
+// 64-bit FNV-1a of a frame, for comparing runs.
+inline uint64_t Hash(const pc::Frame& frame) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t px : frame.pixels) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (px >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+}  // namespace pc_test

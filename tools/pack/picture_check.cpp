@@ -1,0 +1,237 @@
+// picture_check.cpp -- what the show's decoder will make of a GIF stream
+//
+// GIF layout, as far as the show reads it:
+//   0   "GIF" and a version (3 + 3 bytes)
+//   6   screen width, height (u16 LE each), flags, background, aspect
+//       flags: bit 7 global table, bits 6-4 colour resolution - 1, bits 2-0 bits per pixel - 1
+//   13  global colour table, 3 x 2^bits bytes
+//   ..  image descriptor: 2Ch, left, top, width, height (u16 each), flags
+//       flags: bit 7 local table, bit 6 interlaced
+//   ..  minimum code size, then sub-blocks (length 1-255, bytes), a 0 block, 3Bh
+#include "tools/pack/picture_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace pack {
+namespace {
+
+std::string Hex(unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02Xh", v);
+    return text;
+}
+
+uint16_t U16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+constexpr size_t kStackBytes = 1026;  // the show's output stack
+
+struct LzwWalk {
+    bool first_is_clear = false;
+    bool ended = false;            // the end code was read
+    bool data_ran_out = false;     // the sub-blocks ended first
+    size_t pixels = 0;
+    size_t clears = 0;
+    size_t longest = 0;
+    size_t codes_beyond_table = 0; // codes above the next free entry
+    size_t codes_past_full = 0;    // data codes while the table is full
+    size_t payload = 0;
+    size_t blocks = 0;
+    size_t after = 0;              // offset just past the 0 block, or the end of the stream
+};
+
+// The standard GIF LZW, counting pixels and string lengths only.
+LzwWalk WalkLzw(std::span<const uint8_t> gif, size_t at, int min_size) {
+    LzwWalk walk;
+    std::vector<uint8_t> data;
+    size_t pos = at;
+    while (pos < gif.size()) {
+        const size_t n = gif[pos++];
+        if (n == 0) break;
+        const size_t take = std::min(n, gif.size() - pos);
+        data.insert(data.end(), gif.begin() + pos, gif.begin() + pos + take);
+        pos += take;
+        ++walk.blocks;
+        if (take < n) break;
+    }
+    walk.after = pos;
+    walk.payload = data.size();
+
+    const unsigned clear = 1u << min_size, end = clear + 1;
+    unsigned width = min_size + 1, next = clear + 2, old = 0;
+    bool have_old = false;
+    std::vector<uint16_t> length(4096, 1);
+    size_t bit = 0;
+    const auto read = [&](unsigned& code) {
+        if (bit + width > data.size() * 8) return false;
+        code = 0;
+        for (unsigned i = 0; i < width; ++i, ++bit) code |= ((data[bit / 8] >> (bit % 8)) & 1u) << i;
+        return true;
+    };
+    unsigned code = 0;
+    bool first = true;
+    while (read(code)) {
+        if (first) walk.first_is_clear = code == clear;
+        first = false;
+        if (code == end) {
+            walk.ended = true;
+            return walk;
+        }
+        if (code == clear) {
+            ++walk.clears;
+            width = min_size + 1;
+            next = clear + 2;
+            have_old = false;
+            continue;
+        }
+        size_t len;
+        if (code < clear) {
+            len = 1;
+        } else if (code < next && code > end) {
+            len = length[code];
+        } else if (have_old) {
+            if (code > next) ++walk.codes_beyond_table;
+            len = length[old] + 1;
+        } else {
+            len = 1;
+        }
+        walk.pixels += len;
+        walk.longest = std::max(walk.longest, len);
+        if (have_old) {
+            if (next < 4096) {
+                length[next] = static_cast<uint16_t>(std::min<size_t>(length[old] + 1, 4096));
+                ++next;
+                if (next >= (1u << width) && width < 12) ++width;
+            } else {
+                ++walk.codes_past_full;
+            }
+        }
+        old = std::min(code, next - 1);
+        have_old = true;
+    }
+    walk.data_ran_out = true;
+    return walk;
+}
+
+}  // namespace
+
+PictureReport CheckShowGif(std::span<const uint8_t> gif) {
+    PictureReport r;
+    if (gif.size() < 13) {
+        r.stop = "the decoder stops here: " + std::to_string(gif.size()) +
+                 " bytes, fewer than the 13 of a GIF header";
+        return r;
+    }
+    const std::string signature(gif.begin(), gif.begin() + 6);
+    std::string shown;
+    for (char c : signature) shown += (c >= 32 && c < 127) ? c : '?';
+    r.facts.push_back("signature   " + shown);
+    if (signature.compare(0, 3, "GIF") != 0) {
+        r.stop = "the decoder stops here: the stream does not begin with \"GIF\"";
+        return r;
+    }
+    const unsigned flags = gif[10];
+    const bool global = flags & 0x80;
+    const unsigned bits = (flags & 7) + 1;
+    const unsigned entries = 1u << bits;
+    r.facts.push_back("screen      " + std::to_string(U16(gif, 6)) + " x " + std::to_string(U16(gif, 8)) +
+                      ", flags " + Hex(flags) + " (" +
+                      (global ? "global table of " + std::to_string(entries) + " entries" : std::string("no global table")) +
+                      ", colour resolution " + std::to_string(((flags >> 4) & 7) + 1) + ", " + std::to_string(bits) +
+                      " bits per pixel), background " + std::to_string(gif[11]) + ", aspect " + std::to_string(gif[12]));
+    if (signature.compare(3, 3, "87a") != 0) {
+        r.warnings.push_back("version " + signature.substr(3) + ": the show does not look at it, but reads GIF87a only");
+    }
+    size_t at = 13;
+    if (global) {
+        const size_t table = 3 * entries;
+        if (at + table > gif.size()) {
+            r.stop = "the decoder stops here: the colour table is cut off by the end of the stream";
+            return r;
+        }
+        at += table;
+        if (entries < 256) {
+            r.warnings.push_back("a table of " + std::to_string(entries) + " entries: the others stay black");
+        }
+    } else {
+        r.warnings.push_back("no global colour table: every colour is black, the picture stays invisible");
+    }
+    if (at >= gif.size()) {
+        r.stop = "the decoder stops here: the stream ends before the image descriptor";
+        return r;
+    }
+    if (gif[at] != 0x2C) {
+        r.stop = gif[at] == 0x21 ? "the decoder stops here: extension block before the image descriptor"
+                                 : "the decoder stops here: " + Hex(gif[at]) + " where the image descriptor (2Ch) belongs";
+        return r;
+    }
+    if (at + 10 > gif.size()) {
+        r.stop = "the decoder stops here: the image descriptor is cut off by the end of the stream";
+        return r;
+    }
+    const int left = static_cast<int16_t>(U16(gif, at + 1)), top = static_cast<int16_t>(U16(gif, at + 3));
+    const int width = static_cast<int16_t>(U16(gif, at + 5)), height = static_cast<int16_t>(U16(gif, at + 7));
+    const unsigned image_flags = gif[at + 9];
+    const bool interlaced = image_flags & 0x40, local = image_flags & 0x80;
+    r.facts.push_back("image       at " + std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(width) +
+                      " x " + std::to_string(height) + ", flags " + Hex(image_flags) + " (" +
+                      (interlaced ? "interlaced" : "not interlaced") + ", " + (local ? "local table" : "no local table") + ")");
+    at += 10;
+    if (local) {
+        r.stop = "the show cannot draw it: a local colour table stands before the image data, and the decoder takes its first byte "
+                 "for the minimum code size";
+        return r;
+    }
+    if (interlaced) r.warnings.push_back("interlaced: the show draws it in four passes");
+    if (left != 0 || top != 0 || width != 640 || height != 480) {
+        r.warnings.push_back("not a 640 x 480 image at 0, 0: the show draws it where it says, without clipping");
+    }
+    if (width <= 0 || height <= 0) {
+        r.stop = "the show cannot draw it: an image of no pixels";
+        return r;
+    }
+    if (at >= gif.size()) {
+        r.stop = "the decoder stops here: the stream ends before the image data";
+        return r;
+    }
+    const int min_size = gif[at];
+    if (min_size < 2 || min_size > 8) {
+        r.stop = "the show cannot draw it: minimum code size " + std::to_string(min_size) + ", outside 2 to 8";
+        return r;
+    }
+    if (!(min_size == static_cast<int>(bits) || (bits == 1 && min_size == 2))) {
+        r.stop = "the show cannot draw it: minimum code size " + std::to_string(min_size) + " does not match " +
+                 std::to_string(bits) + " bits per pixel, so pixels and table codes would be confused";
+        return r;
+    }
+    const LzwWalk walk = WalkLzw(gif, at + 1, min_size);
+    const size_t expected = static_cast<size_t>(width) * height;
+    r.facts.push_back("image data  minimum code size " + std::to_string(min_size) + ", " + std::to_string(walk.blocks) +
+                      " sub-blocks, " + std::to_string(walk.payload) + " bytes, " + std::to_string(walk.pixels) +
+                      " pixels, " + std::to_string(walk.clears) + " clear codes, longest string " +
+                      std::to_string(walk.longest));
+    if (!walk.first_is_clear) r.warnings.push_back("the image data does not begin with a clear code");
+    if (walk.codes_beyond_table) r.warnings.push_back("codes beyond the string table: the image data is damaged");
+    if (walk.codes_past_full) r.warnings.push_back("data codes after the string table is full, without a clear code");
+    if (walk.longest > kStackBytes) {
+        r.stop = "the show cannot draw it: a string of " + std::to_string(walk.longest) + " pixels, more than its stack holds";
+        return r;
+    }
+    if (!walk.ended) {
+        r.stop = "the show cannot draw it: the image data ends before its end code";
+        return r;
+    }
+    if (walk.pixels != expected) {
+        r.warnings.push_back("the image data holds " + std::to_string(walk.pixels) + " pixels, the image " +
+                             std::to_string(expected));
+    }
+    if (walk.after >= gif.size() || gif[walk.after] != 0x3B) {
+        r.warnings.push_back("no trailer (3Bh) after the image data");
+    } else if (walk.after + 1 < gif.size()) {
+        r.warnings.push_back(std::to_string(gif.size() - walk.after - 1) + " bytes after the trailer, which the show never reads");
+    }
+    return r;
+}
+
+}  // namespace pack

@@ -1,0 +1,223 @@
+// picture_convert.cpp -- any picture to the GIF stream the show decodes
+#include "tools/pack/picture_convert.h"
+
+#include <gif_lib.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#if VELMORA_HAVE_IMAGEQUANT
+#include <libimagequant.h>
+#endif
+
+#include "tools/pack/pack_error.h"
+
+namespace pack {
+namespace {
+
+constexpr long long kMaxSourcePixels = 100'000'000;
+
+// sRGB <-> linear light, so that scaling averages light, not code values.
+float ToLinear(uint8_t v) {
+    const float c = v / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+uint8_t FromLinear(float c) {
+    c = std::clamp(c, 0.0f, 1.0f);
+    const float s = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    return static_cast<uint8_t>(std::lround(s * 255.0f));
+}
+
+struct Tap {
+    int source;
+    float weight;
+};
+
+// For each of `to` output samples, the source samples and their weights:
+// the covered area when shrinking, a linear blend of the two nearest when growing.
+std::vector<std::vector<Tap>> AxisTaps(int from, int to) {
+    std::vector<std::vector<Tap>> taps(to);
+    const double scale = static_cast<double>(from) / to;
+    for (int o = 0; o < to; ++o) {
+        if (scale > 1.0) {
+            const double lo = o * scale, hi = (o + 1) * scale;
+            for (int s = static_cast<int>(lo); s < from && s < hi; ++s) {
+                const double w = std::min<double>(hi, s + 1) - std::max<double>(lo, s);
+                if (w > 0) taps[o].push_back({s, static_cast<float>(w / scale)});
+            }
+        } else {
+            const double centre = std::clamp((o + 0.5) * scale - 0.5, 0.0, from - 1.0);
+            const int s0 = static_cast<int>(centre);
+            const int s1 = std::min(s0 + 1, from - 1);
+            const float f = static_cast<float>(centre - s0);
+            taps[o].push_back({s0, 1.0f - f});
+            if (s1 != s0) taps[o].push_back({s1, f});
+        }
+    }
+    return taps;
+}
+
+}  // namespace
+
+RgbImage LoadImageFile(std::span<const uint8_t> bytes, std::string_view source_name) {
+    const std::string name(source_name);
+    int w = 0, h = 0, channels = 0;
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) {
+        throw PackError(kExitBadInput, name + ": not a picture (empty or too large a file)");
+    }
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
+        throw PackError(kExitBadInput, name + ": not a picture that can be read (" + stbi_failure_reason() + ")");
+    }
+    if (static_cast<long long>(w) * h > kMaxSourcePixels) {
+        throw PackError(kExitBadInput, name + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                                           " is too large; at most 100 million pixels");
+    }
+    std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
+    if (!rgba) throw PackError(kExitBadInput, name + ": cannot decode the picture (" + stbi_failure_reason() + ")");
+
+    RgbImage image;
+    image.width = w;
+    image.height = h;
+    image.rgb.resize(static_cast<size_t>(w) * h * 3);
+    const size_t count = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = rgba.get() + 4 * i;
+        for (int c = 0; c < 3; ++c) {
+            // Transparent parts show the black behind the picture.
+            image.rgb[3 * i + c] = p[3] == 255 ? p[c] : FromLinear(ToLinear(p[c]) * (p[3] / 255.0f));
+        }
+    }
+    return image;
+}
+
+RgbImage FitToScreen(const RgbImage& image) {
+    RgbImage screen;
+    screen.width = kScreenWidth;
+    screen.height = kScreenHeight;
+    screen.rgb.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3, 0);
+    if (image.width <= 0 || image.height <= 0) return screen;
+    if (image.width == kScreenWidth && image.height == kScreenHeight) return image;
+
+    const double fit = std::min(static_cast<double>(kScreenWidth) / image.width,
+                                static_cast<double>(kScreenHeight) / image.height);
+    const int w = std::clamp(static_cast<int>(std::lround(image.width * fit)), 1, kScreenWidth);
+    const int h = std::clamp(static_cast<int>(std::lround(image.height * fit)), 1, kScreenHeight);
+    const int left = (kScreenWidth - w) / 2;
+    const int top = (kScreenHeight - h) / 2;
+
+    float linear[256];
+    for (int v = 0; v < 256; ++v) linear[v] = ToLinear(static_cast<uint8_t>(v));
+
+    // Columns first, into w x image.height, then rows.
+    const auto across = AxisTaps(image.width, w);
+    std::vector<float> narrow(static_cast<size_t>(w) * image.height * 3);
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* row = &image.rgb[static_cast<size_t>(y) * image.width * 3];
+        float* out = &narrow[static_cast<size_t>(y) * w * 3];
+        for (int x = 0; x < w; ++x) {
+            for (const Tap& t : across[x]) {
+                for (int c = 0; c < 3; ++c) out[3 * x + c] += t.weight * linear[row[3 * t.source + c]];
+            }
+        }
+    }
+    const auto down = AxisTaps(image.height, h);
+    std::vector<float> sum(static_cast<size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (const Tap& t : down[y]) {
+            const float* in = &narrow[static_cast<size_t>(t.source) * w * 3];
+            for (int i = 0; i < w * 3; ++i) sum[i] += t.weight * in[i];
+        }
+        uint8_t* out = &screen.rgb[(static_cast<size_t>(top + y) * kScreenWidth + left) * 3];
+        for (int i = 0; i < w * 3; ++i) out[i] = FromLinear(sum[i]);
+    }
+    return screen;
+}
+
+IndexedPicture QuantisePicture(const RgbImage& screen, const PictureOptions& options) {
+    IndexedPicture picture;
+    const size_t count = static_cast<size_t>(screen.width) * screen.height;
+#if VELMORA_HAVE_IMAGEQUANT
+    std::vector<uint8_t> rgba(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        std::copy_n(&screen.rgb[3 * i], 3, &rgba[4 * i]);
+        rgba[4 * i + 3] = 255;
+    }
+    std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
+    liq_set_max_colors(attr.get(), options.share_255 ? 256 : 255);
+    liq_set_min_posterization(attr.get(), 2);  // the colour registers keep 6 bits of each component
+    std::unique_ptr<liq_image, void (*)(liq_image*)> image(
+        liq_image_create_rgba(attr.get(), rgba.data(), screen.width, screen.height, 0), liq_image_destroy);
+    liq_result* raw_result = nullptr;
+    if (!image || liq_image_quantize(image.get(), attr.get(), &raw_result) != LIQ_OK) {
+        throw PackError(kExitBadInput, "the picture's colours cannot be reduced (libimagequant failed)");
+    }
+    std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw_result, liq_result_destroy);
+    liq_set_dithering_level(result.get(), options.dither ? 1.0f : 0.0f);
+    picture.pixels.resize(count);
+    if (liq_write_remapped_image(result.get(), image.get(), picture.pixels.data(), count) != LIQ_OK) {
+        throw PackError(kExitBadInput, "the picture's colours cannot be reduced (libimagequant failed)");
+    }
+    const liq_palette* palette = liq_get_palette(result.get());
+    picture.colours = static_cast<int>(palette->count);
+    for (unsigned i = 0; i < palette->count && i < 256; ++i) {
+        picture.palette[3 * i] = palette->entries[i].r;
+        picture.palette[3 * i + 1] = palette->entries[i].g;
+        picture.palette[3 * i + 2] = palette->entries[i].b;
+    }
+#else
+    (void)screen;
+    (void)options;
+    (void)count;
+    throw PackError(kExitBadInput, "this velmora-pack was built without libimagequant: use --verbatim with a GIF");
+#endif
+    return picture;
+}
+
+std::vector<uint8_t> WriteShowGif(const IndexedPicture& picture) {
+    if (picture.pixels.size() != static_cast<size_t>(kScreenWidth) * kScreenHeight) {
+        throw PackError(kExitBadInput, "the picture is not 640 x 480 pixels");
+    }
+    std::vector<uint8_t> out;
+    const auto write = [](GifFileType* gif, const GifByteType* data, int length) {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(gif->UserData);
+        bytes->insert(bytes->end(), data, data + length);
+        return length;
+    };
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, write, &error);
+    if (!gif) throw PackError(kExitBadInput, std::string("cannot start the GIF writer: ") + GifErrorString(error));
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = {picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2]};
+    }
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    EGifSetGifVersion(gif, false);
+    // Colour resolution 6 (the colour registers' bits) gives the flags D7h.
+    bool good = map && EGifPutScreenDesc(gif, kScreenWidth, kScreenHeight, 6, 0, map) == GIF_OK &&
+                EGifPutImageDesc(gif, 0, 0, kScreenWidth, kScreenHeight, false, nullptr) == GIF_OK;
+    std::vector<GifPixelType> row(kScreenWidth);
+    for (int y = 0; good && y < kScreenHeight; ++y) {
+        std::copy_n(&picture.pixels[static_cast<size_t>(y) * kScreenWidth], kScreenWidth, row.begin());
+        good = EGifPutLine(gif, row.data(), kScreenWidth) == GIF_OK;
+    }
+    GifFreeMapObject(map);
+    const int last_error = gif->Error;
+    if (EGifCloseFile(gif, &error) != GIF_OK) good = false;
+    if (!good) {
+        throw PackError(kExitBadInput, std::string("cannot write the GIF: ") + GifErrorString(last_error ? last_error : error));
+    }
+    return out;
+}
+
+std::vector<uint8_t> ConvertPicture(std::span<const uint8_t> bytes, std::string_view source_name,
+                                    const PictureOptions& options) {
+    return WriteShowGif(QuantisePicture(FitToScreen(LoadImageFile(bytes, source_name)), options));
+}
+
+}  // namespace pack

@@ -1,0 +1,54 @@
+// picture_convert.h -- any picture to the GIF stream the show decodes
+//
+// PNG, JPEG, GIF (first frame) and the other forms stb_image reads are
+// scaled to fit 640 x 480 with their aspect kept and black borders, reduced
+// to at most 255 colours (256 with share_255) and written as GIF87a: a global
+// table of 256 entries (flags D7h), one image at 0, 0 of 640 x 480, not
+// interlaced, minimum code size 8, no extensions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace pack {
+
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
+inline constexpr uint8_t kTickerColour = 255;  // the palette entry the ticker cycles
+
+struct PictureOptions {
+    bool dither = false;
+    bool share_255 = false;   // let the picture use entry 255, which then changes with the ticker
+};
+
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // row by row, 3 bytes a pixel
+};
+
+struct IndexedPicture {
+    std::vector<uint8_t> pixels;          // 640 x 480 palette indices
+    std::array<uint8_t, 768> palette{};   // 256 entries of 8-bit red, green, blue
+    int colours = 0;                      // entries in use, from 0
+};
+
+// Throws PackError (kExitBadInput) when the bytes are no picture stb_image reads.
+RgbImage LoadImageFile(std::span<const uint8_t> bytes, std::string_view source_name);
+
+// Scaled into the middle of a black 640 x 480 image. A picture of that size is copied as it is.
+RgbImage FitToScreen(const RgbImage& image);
+
+// Throws PackError (kExitBadInput) when the quantiser fails or is not built in.
+IndexedPicture QuantisePicture(const RgbImage& screen, const PictureOptions& options);
+
+std::vector<uint8_t> WriteShowGif(const IndexedPicture& picture);
+
+// All four steps.
+std::vector<uint8_t> ConvertPicture(std::span<const uint8_t> bytes, std::string_view source_name,
+                                    const PictureOptions& options);
+
+}  // namespace pack

@@ -1,0 +1,220 @@
+// velmora_pack.cpp -- velmora-pack: makes a show file from a picture and a text, or describes one
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/pack/colour_text.h"
+#include "tools/pack/font_text.h"
+#include "tools/pack/message_text.h"
+#include "tools/pack/pack_error.h"
+#include "tools/pack/picture_check.h"
+#include "tools/pack/picture_convert.h"
+#include "tools/pack/show_file.h"
+#include "tools/pack/show_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pack;
+
+constexpr const char* kHelp = R"(usage: velmora-pack --picture PICTURE --message TEXT [options] -o FILE
+       velmora-pack --info FILE
+
+Writes a new show: the show's code with a resource block of typeface,
+colour table, message and picture behind it.
+
+  --picture FILE   PNG, JPEG or GIF of any size: scaled to fit 640 x 480 with
+                   its aspect kept and black borders, reduced to 255 colours
+  --verbatim       take the --picture GIF's bytes as they are (damaged ones
+                   too, for testing); notes on what the show makes of it
+  --dither         dither when reducing the colours
+  --share-255      let the picture use palette entry 255 as well; the ticker
+                   changes that entry's colour all the time
+  --message FILE   UTF-8 text; code page 437 characters only; line ends become
+                   CR LF; at most 764 bytes in code page 437 (one line end at
+                   the very end of the file is dropped)
+  --font FILE      the typeface as a text drawing (default: the stored one)
+  --colours FILE   the ticker's colours, 256 lines "R G B" of 0 to 63
+                   (default: the stored ones)
+  --code FILE      the show's code: a velmora program, packed or not
+                   (default: velmora.EXE beside velmora-pack)
+  -o, --output FILE  the show file to write (mode 0755). The show opens
+                   itself as velmora.EXE in the current directory, so name
+                   it so, in a directory of its own.
+  --info FILE      print the base, the sections and the picture's GIF values
+                   of a show file, and what the show will make of them
+  -h, --help       this text
+
+exit codes:
+  0   done; with --info: the file is a show
+  1   --info: the file cannot be a show
+  2   an input file is missing, unreadable or malformed (message too long,
+      a character outside code page 437, a font or colour line at fault,
+      no base mark in the code, a picture that cannot be read)
+  3   the output file cannot be written
+  64  wrong command line
+)";
+
+struct Options {
+    std::optional<std::string> picture, message, font, colours, code, output, info;
+    bool verbatim = false, dither = false, share_255 = false, help = false;
+};
+
+Options ParseCommandLine(int argc, char** argv) {
+    Options o;
+    const struct {
+        const char* name;
+        std::optional<std::string> Options::*field;
+    } valued[] = {
+        {"--picture", &Options::picture}, {"--message", &Options::message}, {"--font", &Options::font},
+        {"--colours", &Options::colours}, {"--colors", &Options::colours},  {"--code", &Options::code},
+        {"--output", &Options::output},   {"-o", &Options::output},         {"--info", &Options::info},
+    };
+    const struct {
+        const char* name;
+        bool Options::*field;
+    } flags[] = {
+        {"--verbatim", &Options::verbatim}, {"--dither", &Options::dither}, {"--share-255", &Options::share_255},
+        {"--help", &Options::help},         {"-h", &Options::help},
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::optional<std::string_view> inline_value;
+        if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            inline_value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        bool known = false;
+        for (const auto& v : valued) {
+            if (arg != v.name) continue;
+            known = true;
+            if (o.*v.field) throw PackError(kExitUsage, std::string(v.name) + " given twice");
+            if (inline_value) {
+                o.*v.field = std::string(*inline_value);
+            } else if (i + 1 < argc) {
+                o.*v.field = argv[++i];
+            } else {
+                throw PackError(kExitUsage, std::string(v.name) + " needs a file name");
+            }
+            if ((o.*v.field)->empty()) throw PackError(kExitUsage, std::string(v.name) + " needs a file name");
+        }
+        for (const auto& f : flags) {
+            if (arg != f.name) continue;
+            known = true;
+            if (inline_value) throw PackError(kExitUsage, std::string(f.name) + " takes no value");
+            o.*f.field = true;
+        }
+        if (!known) throw PackError(kExitUsage, "unknown option '" + std::string(argv[i]) + "' (see --help)");
+    }
+    if (o.help) return o;
+    if (o.info) {
+        if (o.picture || o.message || o.font || o.colours || o.code || o.output || o.verbatim || o.dither || o.share_255) {
+            throw PackError(kExitUsage, "--info takes no other options");
+        }
+        return o;
+    }
+    if (!o.picture) throw PackError(kExitUsage, "--picture is missing (see --help)");
+    if (!o.message) throw PackError(kExitUsage, "--message is missing (see --help)");
+    if (!o.output) throw PackError(kExitUsage, "-o FILE is missing: name the show file to write (see --help)");
+    if (o.verbatim && (o.dither || o.share_255)) {
+        throw PackError(kExitUsage, "--dither and --share-255 do not apply to a --verbatim picture");
+    }
+    return o;
+}
+
+fs::path ExecutableDir() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path(".") : self.parent_path();
+}
+
+// The stored typeface and colours: beside the packer (an installed copy), then the source tree's.
+std::string StoredData(const char* file) {
+    std::vector<fs::path> candidates = {ExecutableDir() / "data" / file, ExecutableDir() / file};
+#ifdef VELMORA_DATA_DIR
+    candidates.push_back(fs::path(VELMORA_DATA_DIR) / file);
+#endif
+    for (const auto& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec)) return c.string();
+    }
+    std::string tried;
+    for (const auto& c : candidates) tried += (tried.empty() ? "" : ", ") + c.string();
+    throw PackError(kExitBadInput, std::string("the stored ") + file + " is not found (looked at " + tried +
+                                       "); give it with --" + (std::strcmp(file, "font.txt") == 0 ? "font" : "colours"));
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+int Pack(const Options& o) {
+    const std::string code_path = o.code ? *o.code : (ExecutableDir() / "velmora.EXE").string();
+    const std::string font_path = o.font ? *o.font : StoredData("font.txt");
+    const std::string colours_path = o.colours ? *o.colours : StoredData("colours.txt");
+
+    // Every input is read and checked before anything is written.
+    const std::vector<uint8_t> code = ReadWholeFile(code_path);
+    ResourceSections sections;
+    sections.glyphs = ParseFontText(AsText(ReadWholeFile(font_path)), font_path);
+    sections.cycle = ParseColourText(AsText(ReadWholeFile(colours_path)), colours_path);
+    sections.message = EncodeMessageSection(AsText(ReadWholeFile(*o.message)), *o.message);
+    const std::vector<uint8_t> picture = ReadWholeFile(*o.picture);
+    if (o.verbatim) {
+        const PictureReport report = CheckShowGif(picture);
+        for (const auto& w : report.warnings) std::fprintf(stderr, "velmora-pack: %s: note: %s\n", o.picture->c_str(), w.c_str());
+        if (!report.Showable()) {
+            std::fprintf(stderr, "velmora-pack: %s: note: %s (packed as it is)\n", o.picture->c_str(), report.stop.c_str());
+        }
+        sections.picture = picture;
+    } else {
+        PictureOptions options;
+        options.dither = o.dither;
+        options.share_255 = o.share_255;
+        sections.picture = ConvertPicture(picture, *o.picture, options);
+    }
+    const std::vector<uint8_t> show = AssembleShow(code, sections, code_path);
+    WriteFileAtomically(*o.output, show, 0755);
+    if (fs::path(*o.output).filename() != "velmora.EXE") {
+        std::fprintf(stderr, "velmora-pack: note: the show opens itself as velmora.EXE; rename %s before running it\n",
+                     o.output->c_str());
+    }
+    return kExitOk;
+}
+
+int Info(const Options& o) {
+    const std::vector<uint8_t> file = ReadWholeFile(*o.info);
+    const ShowInfo info = DescribeShow(file, *o.info);
+    std::fputs(info.report.c_str(), stdout);
+    return info.can_be_show ? kExitOk : kExitNotAShow;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options o = ParseCommandLine(argc, argv);
+        if (o.help) {
+            std::fputs(kHelp, stdout);
+            return kExitOk;
+        }
+        return o.info ? Info(o) : Pack(o);
+    } catch (const PackError& e) {
+        std::string lines = e.what();
+        size_t begin = 0;
+        while (begin <= lines.size()) {
+            const size_t end = lines.find('\n', begin);
+            std::fprintf(stderr, "velmora-pack: %s\n", lines.substr(begin, end - begin).c_str());
+            if (end == std::string::npos) break;
+            begin = end + 1;
+        }
+        return e.ExitCode();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora-pack: %s\n", e.what());
+        return kExitBadInput;
+    }
+}
