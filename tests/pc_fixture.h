@@ -20,7 +20,7 @@ inline pc::MachineConfig Config(std::string card = "vbe") {
 }
 
 // Powers on and runs `body` as the program; returns the exit code.
-inline int Run(const std::function<void()>& body, const pc::MachineConfig& config = Config()) {
+inline int RunFresh(const std::function<void()>& body, const pc::MachineConfig& config = Config()) {
     pc::PowerOn(config);
     return pc::RunProgram(body);
 }

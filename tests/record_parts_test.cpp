@@ -117,10 +117,10 @@ void AddFrames(std::vector<MachineFrame>& frames, int64_t start_ns, int64_t peri
     for (int i = 0; i < count; ++i) frames.push_back({start_ns + i * period_ns, graphics});
 }
 
-// What every timeline must keep: frames in order, and the video's clock within a frame of the show's: no slot shows a frame more than
-// a frame ahead of it, or one that a newer frame had replaced a frame earlier
-// (in a gap without frames the last one is held), and each graphics frame
-// once unless a gap follows it.
+// What every timeline must keep: frames in order; the video's clock within a
+// frame of the show's (no slot shows a frame more than a frame ahead of it, or
+// one that a newer frame had replaced a frame earlier; across a gap the last
+// frame is held); each graphics frame once unless a gap follows it.
 void CheckSlots(const std::vector<MachineFrame>& frames, const std::vector<size_t>& slots) {
     std::vector<int> uses(frames.size(), 0);
     for (size_t s = 0; s < slots.size(); ++s) {

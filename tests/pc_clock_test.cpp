@@ -1,0 +1,257 @@
+// pc_clock_test.cpp -- the virtual clock: retrace timing, frames, timers, power-off, real speed
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/crt.h"
+#include "pc/machine.h"
+#include "pc_fixture.h"
+
+namespace {
+
+using pc_test::Config;
+using pc_test::Int10;
+using pc_test::RunFresh;
+using pc_test::WaitRetrace;
+
+struct FrameLog : pc::FrameSink {
+    std::vector<uint64_t> numbers;
+    std::vector<int64_t> times;
+    void OnRetrace(uint64_t frame_number, int64_t time_ns) override {
+        numbers.push_back(frame_number);
+        times.push_back(time_ns);
+    }
+};
+
+// The k-th retrace after a mode set, from the mode's dot clock: 640 x 480 at
+// 60000/1001 Hz, 720 x 400 at 28.322 MHz / (900 x 449).
+int64_t VbeRetrace(int64_t k) { return k * 1001 * 1'000'000'000 / 60'000; }
+int64_t TextRetrace(int64_t k) { return k * 404'100'000'000 / 28'322; }
+
+struct TimingCase {
+    const char* name;
+    uint16_t mode_ax, mode_bx;
+    int64_t (*retrace)(int64_t);
+};
+
+class RetraceTiming : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(RetraceTiming, EachWaitEndsExactlyAtTheNextRetraceStart) {
+    const TimingCase& c = GetParam();
+    std::vector<int64_t> offsets;
+    int64_t start = 0;
+    RunFresh([&] {
+        Int10(c.mode_ax, c.mode_bx);
+        start = pc::NowNs();
+        for (int k = 1; k <= 300; ++k) {
+            WaitRetrace();
+            offsets.push_back(pc::NowNs() - start);
+        }
+    });
+    ASSERT_EQ(offsets.size(), 300u);
+    for (int k = 1; k <= 300; ++k) EXPECT_EQ(offsets[size_t(k - 1)], c.retrace(k)) << "retrace " << k;
+}
+
+TEST_P(RetraceTiming, RetraceLastsAboutTwoScanLines) {
+    const TimingCase& c = GetParam();
+    int64_t rise = 0, fall = 0;
+    RunFresh([&] {
+        Int10(c.mode_ax, c.mode_bx);
+        WaitRetrace();
+        rise = pc::NowNs();
+        EXPECT_EQ(pc::In(0x3DA) & 8, 0);   // the same poll again waits out the retrace
+        fall = pc::NowNs();
+    });
+    // A scan line is 31.78 us in both modes.
+    EXPECT_GE(fall - rise, 60'000);
+    EXPECT_LE(fall - rise, 66'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RetraceTiming,
+                         testing::Values(TimingCase{"vbe101", 0x4F02, 0x0101, VbeRetrace},
+                                         TimingCase{"vbe105", 0x4F02, 0x0105, VbeRetrace},
+                                         TimingCase{"text3", 0x0003, 0, TextRetrace}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RetraceClock, NoDriftOverLongRuns) {
+    // 60000 frames at 60000/1001 Hz are exactly 1001 s; 14161 text frames exactly 202.05 s.
+    int64_t vbe = 0, text = 0;
+    RunFresh([&] {
+        Int10(0x4F02, 0x0101);
+        const int64_t start = pc::NowNs();
+        for (int k = 0; k < 60'000; ++k) WaitRetrace();
+        vbe = pc::NowNs() - start;
+        Int10(0x0003);
+        const int64_t text_start = pc::NowNs();
+        for (int k = 0; k < 14'161; ++k) WaitRetrace();
+        text = pc::NowNs() - text_start;
+    });
+    EXPECT_EQ(vbe, 1'001'000'000'000);
+    EXPECT_EQ(text, 202'050'000'000);
+}
+
+TEST(RetraceClock, ReadingAChangedValueDoesNotWait) {
+    int64_t before = 0, after = 0;
+    uint8_t value = 0xFF;
+    RunFresh([&] {
+        Int10(0x4F02, 0x0101);
+        WaitRetrace();          // the last poll saw the retrace
+        pc::Delay(5);           // well into the picture
+        before = pc::NowNs();
+        value = pc::In(0x3DA);
+        after = pc::NowNs();
+    });
+    EXPECT_EQ(value & 8, 0);
+    EXPECT_EQ(after - before, 1'000);   // one port access, no jump
+}
+
+TEST(Frames, EveryRetraceIsAFrameWhetherOrNotTheProgramPolls) {
+    FrameLog log;
+    int64_t start = 0;
+    pc::PowerOn(Config());
+    pc::AddFrameSink(&log);
+    pc::RunProgram([&] {
+        Int10(0x4F02, 0x0101);
+        start = pc::NowNs();
+        log.numbers.clear();
+        log.times.clear();
+        pc::Delay(1000);
+    });
+    pc::RemoveFrameSink(&log);
+    ASSERT_EQ(log.times.size(), 59u);   // retrace 60 comes at 1001 ms
+    for (size_t i = 0; i < log.times.size(); ++i) {
+        EXPECT_EQ(log.times[i] - start, VbeRetrace(int64_t(i) + 1));
+        EXPECT_EQ(log.numbers[i], log.numbers[0] + i);
+    }
+    EXPECT_EQ(pc::FramesShown(), log.numbers.back());
+}
+
+TEST(Frames, ModeSetRestartsTheFrameTiming) {
+    FrameLog log;
+    int64_t mode_set = 0;
+    pc::PowerOn(Config());
+    pc::AddFrameSink(&log);
+    pc::RunProgram([&] {
+        pc::Delay(7);             // half-way through a text frame
+        Int10(0x4F02, 0x0101);
+        mode_set = pc::NowNs();
+        log.times.clear();
+        pc::Delay(40);
+    });
+    pc::RemoveFrameSink(&log);
+    ASSERT_EQ(log.times.size(), 2u);
+    EXPECT_EQ(log.times[0], mode_set + VbeRetrace(1));
+    EXPECT_EQ(log.times[1], mode_set + VbeRetrace(2));
+}
+
+TEST(Clock, TimersAndKeysComeDueAtTheirTimes) {
+    std::vector<int64_t> fired;
+    bool before = true, after = false;
+    pc::PowerOn(Config());
+    pc::ScheduleAt(30'000'000, [&] { fired.push_back(pc::NowNs()); });
+    pc::ScheduleAt(10'000'000, [&] { fired.push_back(pc::NowNs()); });
+    pc::ScheduleKey(20'000'000, pc::Keystroke{'a', 0x1E});
+    pc::RunProgram([&] {
+        pc::Delay(19);
+        before = pc::KeyPressed();
+        pc::Delay(1);
+        after = pc::KeyPressed();
+        pc::Delay(20);
+    });
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0], 10'000'000);
+    EXPECT_EQ(fired[1], 30'000'000);
+}
+
+TEST(PowerOff, UntilEndsARunThatNothingElseEnds) {
+    pc::MachineConfig config = Config();
+    config.until_ns = 2'500'000'000;
+    testing::internal::CaptureStderr();
+    const int code = RunFresh(
+        [] {
+            for (;;) WaitRetrace();
+        },
+        config);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 124);
+    EXPECT_EQ(pc::NowNs(), 2'500'000'000);
+    EXPECT_EQ(pc::State().exit_code, 124);
+    EXPECT_NE(err.find("2.500 s"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST(PowerOff, RequestFromASinkEndsTheProgramAtItsNextCall) {
+    struct Closer : pc::FrameSink {
+        void OnRetrace(uint64_t frame_number, int64_t) override {
+            if (frame_number == 10) pc::RequestPowerOff(130, "");
+        }
+    } closer;
+    uint64_t frames_seen = 0;
+    pc::PowerOn(Config());
+    pc::AddFrameSink(&closer);
+    const int code = pc::RunProgram([&] {
+        for (;;) {
+            WaitRetrace();
+            frames_seen = pc::FramesShown();
+        }
+    });
+    pc::RemoveFrameSink(&closer);
+    EXPECT_EQ(code, 130);
+    EXPECT_EQ(frames_seen, 9u);   // the wait for frame 10 never returned
+    EXPECT_EQ(pc::FramesShown(), 10u);
+}
+
+TEST(PowerOff, PowerOnForgetsAPendingRequestAndTheOldTimers) {
+    bool fired = false;
+    pc::PowerOn(Config());
+    pc::ScheduleAt(5'000'000, [&] { fired = true; });
+    pc::RequestPowerOff(3, "");
+    EXPECT_EQ(pc::RunProgram([] {}), 3);
+    EXPECT_EQ(RunFresh([] { pc::Delay(10); }), 0);
+    EXPECT_FALSE(fired);
+}
+
+// Real speed keeps virtual time with the wall clock. Only lower bounds: the
+// machine may be slower than the wall clock, never faster.
+TEST(RealSpeed, WaitsSleepUntilTheWallClockAndLetTheHostIn) {
+    struct Idle : pc::FrameSink {
+        int calls = 0;
+        void OnRetrace(uint64_t, int64_t) override {}
+        void OnIdle(int64_t) override { ++calls; }
+    } idle;
+    pc::MachineConfig config = Config();
+    config.speed = pc::Speed::Real;
+    pc::PowerOn(config);
+    pc::AddFrameSink(&idle);
+    const auto wall_start = std::chrono::steady_clock::now();
+    pc::RunProgram([] {
+        Int10(0x4F02, 0x0101);
+        for (int i = 0; i < 4; ++i) WaitRetrace();
+    });
+    const auto wall = std::chrono::steady_clock::now() - wall_start;
+    pc::RemoveFrameSink(&idle);
+    EXPECT_GE(wall, std::chrono::milliseconds(60));
+    EXPECT_GE(idle.calls, 8);   // sleeping in slices of at most 2 ms
+}
+
+TEST(RealSpeed, VirtualTimeCatchesUpWhenTheProgramIsSlow) {
+    pc::MachineConfig config = Config();
+    config.speed = pc::Speed::Real;
+    int64_t after = 0;
+    RunFresh(
+        [&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            (void)pc::KeyPressed();
+            after = pc::NowNs();
+        },
+        config);
+    EXPECT_GE(after, 30'000'000);
+}
+
+}  // namespace
