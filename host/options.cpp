@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
 
 namespace host {
 
@@ -75,6 +76,13 @@ constexpr auto kKeys = MakeKeyTable();
 
 // --- values -----------------------------------------------------------------
 
+// Appends instead of "literal" + std::string(view), which g++ 12 warns about wrongly (-Wrestrict).
+std::string Concat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view p : parts) text += p;
+    return text;
+}
+
 std::optional<uint64_t> ParseDecimal(std::string_view text) {
     if (text.empty() || text.size() > 19) return std::nullopt;
     uint64_t value = 0;
@@ -131,12 +139,12 @@ bool ApplyKeys(CommandLine& line, std::string_view value, std::string& why) {
         int64_t time_ns = 0;
         std::string_view name;
         if (!SplitTimed(item, false, time_ns, name)) {
-            why = "\"" + std::string(item) + "\" is not T:KEY";
+            why = Concat({"\"", item, "\" is not T:KEY"});
             return false;
         }
         const auto key = FindKey(name);
         if (!key) {
-            why = "unknown key \"" + std::string(name) + "\"";
+            why = Concat({"unknown key \"", name, "\""});
             return false;
         }
         keys.push_back({time_ns, *key});
@@ -175,7 +183,7 @@ bool ApplyCapture(std::vector<Capture>& list, std::string_view value, std::strin
     int64_t time_ns = 0;
     std::string_view path;
     if (!SplitTimed(value, true, time_ns, path) || path.empty()) {
-        why = "T:" + std::string(what) + " with T in seconds or end";
+        why = Concat({"T:", what, " with T in seconds or end"});
         return false;
     }
     list.push_back({time_ns, std::string(path)});
@@ -254,6 +262,29 @@ CommandLine Fail(std::string message) {
     return line;
 }
 
+// Words to lines of at most kHelpColumns, the lines after the first indented.
+std::string Wrap(std::string_view words, size_t indent) {
+    constexpr size_t kHelpColumns = 79;
+    std::string text;
+    size_t column = indent;
+    while (!words.empty()) {
+        const size_t space = words.find(' ');
+        const std::string_view word = words.substr(0, space);
+        words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+        if (column > indent && column + 1 + word.size() > kHelpColumns) {
+            text += '\n';
+            text.append(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += word.size();
+    }
+    return text;
+}
+
 }  // namespace
 
 std::span<const ExitCodeInfo> ExitCodes() { return kExitCodes; }
@@ -296,16 +327,16 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         const std::string_view name = arg.substr(2, eq == std::string_view::npos ? arg.npos : eq - 2);
         const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
                                        [&](const OptionSpec& s) { return s.name == name; });
-        const std::string shown = "--" + std::string(name);
+        const std::string shown = Concat({"--", name});
         if (spec == std::end(kOptions)) return Fail("unknown option " + shown + " (see --help)");
         if (spec->value.empty() && eq != std::string_view::npos) return Fail(shown + " takes no value");
         if (!spec->value.empty() && eq == std::string_view::npos) {
-            return Fail(shown + " needs a value: " + shown + "=" + std::string(spec->value));
+            return Fail(Concat({shown, " needs a value: ", shown, "=", spec->value}));
         }
         const std::string_view value = eq == std::string_view::npos ? std::string_view() : arg.substr(eq + 1);
         std::string why;
         if (!spec->apply(line, value, why)) {
-            return Fail("bad value for " + shown + ": \"" + std::string(value) + "\" (" + why + ")");
+            return Fail(Concat({"bad value for ", shown, ": \"", value, "\" (", why, ")"}));
         }
         if (line.action != Action::Run) return line;
     }
@@ -324,14 +355,14 @@ std::string HelpText() {
     size_t width = 0;
     for (const OptionSpec& s : kOptions) width = std::max(width, s.name.size() + (s.value.empty() ? 0 : s.value.size() + 1));
     for (const OptionSpec& s : kOptions) {
-        std::string left = "--" + std::string(s.name);
-        if (!s.value.empty()) left += "=" + std::string(s.value);
+        std::string left = Concat({"--", s.name});
+        if (!s.value.empty()) left += Concat({"=", s.value});
         left.resize(width + 4, ' ');
-        text += "  " + left + std::string(s.help) + "\n";
+        text += "  " + left + Wrap(s.help, width + 6) + "\n";
     }
     text += "\nT: virtual seconds after power-on, decimal (2.5).\n";
-    text += "KEY: Esc Enter Space Tab Backspace A-Z a-z 0-9 F1-F12 Up Down Left Right Home End\n";
-    text += "     PgUp PgDn Ins Del Ctrl+C Ctrl+Break\n\n";
+    text += "KEY: Esc Enter Space Tab Backspace A-Z a-z 0-9 F1-F12 Up Down Left Right\n";
+    text += "     Home End PgUp PgDn Ins Del Ctrl+C Ctrl+Break\n\n";
     text += "When the program ends, the text left on its screen is echoed to standard error.\n\n";
     text += "exit codes:\n";
     for (const ExitCodeInfo& e : kExitCodes) {

@@ -5,10 +5,14 @@
 // changed pixels; pixels in the rectangle that did not change use a
 // transparent index, so they compress to long runs. Frames are never disposed:
 // each one is drawn over what the last left.
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "host/record.h"
@@ -111,9 +115,16 @@ public:
 
 private:
     bool Open(std::string& error) {
+        // Opened here rather than by giflib, which would make the file private (0600).
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = "cannot write " + path_ + ": " + std::strerror(errno);
+            return false;
+        }
         int code = 0;
-        gif_ = EGifOpenFileName(path_.c_str(), false, &code);
+        gif_ = EGifOpenFileHandle(fd, &code);
         if (!gif_) {
+            close(fd);
             error = "cannot write " + path_ + ": " + GifError(code);
             return false;
         }

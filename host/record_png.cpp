@@ -1,8 +1,17 @@
 // record_png.cpp -- directory recordings: every frame as a numbered PNG at its native size
+//
+// Compressing a PNG takes longer than a frame lasts, so a few threads write
+// them; the machine waits only when all of them are busy.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "host/png.h"
 #include "host/record.h"
@@ -15,20 +24,93 @@ public:
     explicit PngDirectoryWriter(std::string directory) : directory_(std::move(directory)) {
         while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
     }
+    ~PngDirectoryWriter() override { StopWorkers(); }
 
     bool Write(const pc::Frame& frame, int64_t, std::string& error) override {
-        if (index_ == 0 && mkdir(directory_.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = "cannot create " + directory_ + ": " + std::strerror(errno);
+        if (index_ == 0) {
+            if (mkdir(directory_.c_str(), 0777) != 0 && errno != EEXIST) {
+                error = "cannot create " + directory_ + ": " + std::strerror(errno);
+                return false;
+            }
+            StartWorkers();
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < 2 * workers_.size() || !error_.empty(); });
+        if (!error_.empty()) {
+            error = error_;
             return false;
         }
-        return WritePng(frame, directory_ + "/" + PngName(index_++), error);
+        Job job;
+        if (!spare_.empty()) {
+            job.frame = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        job.frame.width = frame.width;
+        job.frame.height = frame.height;
+        job.frame.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+        job.path = directory_ + "/" + PngName(index_++);
+        queue_.push_back(std::move(job));
+        changed_.notify_all();
+        return true;
     }
 
-    bool Close(int64_t, std::string&) override { return true; }
+    bool Close(int64_t, std::string& error) override {
+        StopWorkers();
+        error = error_;
+        return error_.empty();
+    }
 
 private:
+    struct Job {
+        pc::Frame frame;
+        std::string path;
+    };
+
+    void StartWorkers() {
+        const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+        running_ = true;
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+    }
+
+    void StopWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+        }
+        changed_.notify_all();
+        for (auto& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+    void Work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return !queue_.empty() || !running_; });
+            if (queue_.empty()) return;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            std::string error;
+            const bool ok = WritePng(job.frame, job.path, error);
+            lock.lock();
+            if (!ok && error_.empty()) {
+                error_ = error;
+                queue_.clear();
+            }
+            spare_.push_back(std::move(job.frame));
+            changed_.notify_all();
+        }
+    }
+
     std::string directory_;
     uint64_t index_ = 0;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    std::vector<pc::Frame> spare_;
+    std::string error_;   // the first failure
+    bool running_ = false;
 };
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <bit>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -56,9 +60,14 @@ public:
 
     bool Close(int64_t, std::string& error) override {
         if (pid_ <= 0) return true;
-        const bool written = Emit(timeline_.Finish(), error);
+        const bool queued = Emit(timeline_.Finish(), error);
+        if (!queued) return false;
+        const int feed_error = StopFeeding();
         const int status = Stop();
-        if (!written) return false;
+        if (feed_error != 0) {
+            error = Failure(feed_error, status);
+            return false;
+        }
         if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
             error = DescribeStatus(status) + "; " + settings_.path + " is incomplete";
             return false;
@@ -67,6 +76,13 @@ public:
     }
 
 private:
+    // One frame for the feeding thread, to be written count times.
+    struct Job {
+        std::vector<uint32_t> pixels;
+        int count = 0;
+    };
+    static constexpr size_t kQueueFrames = 8;   // lets the machine run ahead while ffmpeg converts a frame
+
     std::vector<std::string> Arguments() const {
         std::vector<std::string> args = {settings_.ffmpeg, "-hide_banner", "-nostats", "-loglevel", "error",
                                          "-f", "rawvideo", "-pixel_format", "bgr0",
@@ -127,13 +143,61 @@ private:
         }
         pid_ = pid;
         fd_ = fds[1];
+        feeding_ = true;
+        feeder_ = std::thread([this] { Feed(); });
         return true;
     }
 
+    // Hands the held frame to the feeding thread.
     bool Emit(int count, std::string& error) {
-        const auto* bytes = reinterpret_cast<const char*>(pending_.pixels.data());
-        const size_t size = pending_.pixels.size() * sizeof(uint32_t);
-        for (int i = 0; i < count; ++i) {
+        if (count <= 0) return true;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kQueueFrames || feed_errno_ != 0; });
+        if (feed_errno_ != 0) {
+            const int feed_error = feed_errno_;
+            lock.unlock();
+            StopFeeding();
+            error = Failure(feed_error, Stop());
+            return false;
+        }
+        Job job;
+        job.pixels = std::move(pending_.pixels);
+        job.count = count;
+        queue_.push_back(std::move(job));
+        if (!spare_.empty()) {
+            pending_.pixels = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    void Feed() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return !queue_.empty() || !feeding_; });
+            if (queue_.empty()) return;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            const int failure = WriteFrames(job);
+            lock.lock();
+            spare_.push_back(std::move(job.pixels));
+            if (failure != 0) {
+                feed_errno_ = failure;
+                queue_.clear();
+                changed_.notify_all();
+                return;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // 0, or the errno of the failed write.
+    int WriteFrames(const Job& job) const {
+        const auto* bytes = reinterpret_cast<const char*>(job.pixels.data());
+        const size_t size = job.pixels.size() * sizeof(uint32_t);
+        for (int i = 0; i < job.count; ++i) {
             size_t done = 0;
             while (done < size) {
                 const ssize_t n = write(fd_, bytes + done, size - done);
@@ -142,20 +206,33 @@ private:
                 } else if (n < 0 && errno == EINTR) {
                     continue;
                 } else {
-                    const int saved = errno;
-                    const int status = Stop();
-                    error = saved == EPIPE ? DescribeStatus(status) + " before the show ended; " + settings_.path +
-                                                 " is incomplete"
-                                           : std::string("cannot feed ffmpeg: ") + std::strerror(saved);
-                    return false;
+                    return n < 0 ? errno : EIO;
                 }
             }
         }
-        return true;
+        return 0;
+    }
+
+    std::string Failure(int feed_error, int status) const {
+        if (feed_error == EPIPE)
+            return DescribeStatus(status) + " before the show ended; " + settings_.path + " is incomplete";
+        return std::string("cannot feed ffmpeg: ") + std::strerror(feed_error);
+    }
+
+    // Lets the feeding thread write what is queued and end; its errno, or 0.
+    int StopFeeding() {
+        {
+            std::lock_guard lock(mutex_);
+            feeding_ = false;
+        }
+        changed_.notify_all();
+        if (feeder_.joinable()) feeder_.join();
+        return feed_errno_;
     }
 
     // Closes ffmpeg's input, which ends its encoding, and waits for it.
     int Stop() {
+        StopFeeding();
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
         int status = 0;
@@ -172,6 +249,14 @@ private:
     bool started_ = false;
     pid_t pid_ = -1;
     int fd_ = -1;
+
+    std::thread feeder_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    std::vector<std::vector<uint32_t>> spare_;   // buffers the feeder is done with
+    bool feeding_ = false;
+    int feed_errno_ = 0;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -91,6 +92,15 @@ std::string CandidateDrivers() {
     return list;
 }
 
+// Whether the host has a graphics device that OpenGL can run on.
+bool HasGpu() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return std::filesystem::exists("/dev/nvidia0", ec);
+}
+
 bool IsRealDriver(std::string_view name) {
     for (std::string_view real : kRealDrivers) {
         if (name.size() == real.size() &&
@@ -146,9 +156,10 @@ std::string ScreenshotName(std::set<std::string>& taken) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     for (int attempt = 1;; ++attempt) {
-        std::string name = std::string("velmora-") + stamp;
-        if (attempt > 1) name += "-" + std::to_string(attempt);
-        name += ".png";
+        char name_text[64];
+        if (attempt == 1) std::snprintf(name_text, sizeof name_text, "velmora-%s.png", stamp);
+        else std::snprintf(name_text, sizeof name_text, "velmora-%s-%d.png", stamp, attempt);
+        const std::string name = name_text;
         std::error_code ec;
         if (!taken.count(name) && !std::filesystem::exists(name, ec)) {
             taken.insert(name);
@@ -360,6 +371,12 @@ bool Window::CreateHiddenWindow(std::string& error) {
 }
 
 bool Window::CreateRenderer(std::string& error) {
+    if (!EnvSet("SDL_RENDER_DRIVER") && !HasGpu()) {
+        // OpenGL here would be a CPU rasterizer: a tenth of a second to load,
+        // a core to run. SDL's own renderer draws straight into shared memory.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    }
     // Vsync where the host offers it: a present that waits for it blocks
     // only this thread.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -368,6 +385,8 @@ bool Window::CreateRenderer(std::string& error) {
         error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
         return false;
     }
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name) NoteWindowRenderer(info.name);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);

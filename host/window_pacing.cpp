@@ -15,6 +15,7 @@ constexpr size_t kMaxRecords = 60 * 60 * 60;
 struct {
     std::mutex lock;
     std::vector<PresentRecord> records;
+    std::string renderer;
 } present_log;
 
 double Percentile(const std::vector<int64_t>& sorted, double fraction) {
@@ -33,6 +34,16 @@ void RecordPresent(const PresentRecord& record) {
 std::vector<PresentRecord> TakePresents() {
     std::lock_guard guard(present_log.lock);
     return std::exchange(present_log.records, {});
+}
+
+void NoteWindowRenderer(const std::string& name) {
+    std::lock_guard guard(present_log.lock);
+    present_log.renderer = name;
+}
+
+std::string WindowRenderer() {
+    std::lock_guard guard(present_log.lock);
+    return present_log.renderer;
 }
 
 PacingSummary SummarizePacing(std::span<const PresentRecord> presents, int64_t frame_period_ns) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -30,5 +31,23 @@ struct PacingSummary {
 
 // frame_period_ns: the machine's frame period, which a smooth show presents at.
 PacingSummary SummarizePacing(std::span<const PresentRecord> presents, int64_t frame_period_ns);
+
+// The renderer the window draws with ("opengl", "software", ...); empty
+// before it has one. Set by the window.
+void NoteWindowRenderer(const std::string& name);
+std::string WindowRenderer();
+
+// What a bare SDL loop costs, to hold the window against: a 640 x 480
+// streaming texture filled and presented at `hz` for `seconds`, in a window
+// of the size the show's window opens at, drawn by `renderer` (empty: the one
+// SDL picks). False and a reason without a display or without SDL.
+struct BareLoopFigures {
+    double cpu_seconds = 0;    // this process, all threads
+    double wall_seconds = 0;
+    size_t presents = 0;
+    std::string renderer;
+};
+bool RunBareLoop(double seconds, double hz, const std::string& renderer, BareLoopFigures& figures,
+                 std::string& error);
 
 }  // namespace host

@@ -221,12 +221,14 @@ uint8_t In(uint16_t port) {
         break;
     case 0x3DA: {
         value = InputStatus(Now());
-        // A poll that would see the same value again waits for the next
-        // edge: the clock jumps there (fast) or sleeps until it (real).
-        if (value == card.last_status) {
+        // A loop that keeps seeing the same value waits for the next edge:
+        // from its third read on the clock jumps there (fast) or sleeps until
+        // it (real). Two reads in a row still see the value as it is.
+        if (value == card.last_status && card.status_repeats >= 2) {
             AdvanceTo(NextStatusEdge(Now()));
             value = InputStatus(Now());
         }
+        card.status_repeats = value == card.last_status ? card.status_repeats + 1 : 1;
         card.last_status = value;
         break;
     }

@@ -148,6 +148,7 @@ bool SetVideoMode(uint16_t mode, bool clear) {
     card.dac_read_index = card.dac_read_component = 0;
     card.mode_start_ns = Now();
     card.last_status = -1;
+    card.status_repeats = 0;
     RetraceScheduleChanged();
     RemapVideoPages();
     return true;

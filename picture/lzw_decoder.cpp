@@ -183,17 +183,24 @@ void GatherBlocks(pc::File& File) {
     }
 }
 
-bool ReadCode() {
+namespace {
+
+// The rare part of ReadCode: three or fewer unread bytes are left.
+[[gnu::noinline]] void MoveDownAndGather() {
+    const uint16_t unread = uint16_t(GatheredCount - ByteIndex);
+    std::memmove(gathered, gathered + ByteIndex, unread);
+    GatheredCount = unread;
+    if (input != nullptr) GatherBlocks(*input);
+    BitPos &= 7;
+    ByteIndex = 0;
+}
+
+inline bool TakeCode() {
     ByteIndex = uint32_t(BitPos) >> 3;
-    if (ByteIndex > GatheredCount) return false;
     // Unsigned 16-bit: below 3 gathered bytes the test fails and nothing moves.
     if (ByteIndex >= uint16_t(GatheredCount - 3)) {
-        const uint16_t unread = uint16_t(GatheredCount - ByteIndex);
-        std::memmove(gathered, gathered + ByteIndex, unread);
-        GatheredCount = unread;
-        if (input != nullptr) GatherBlocks(*input);
-        BitPos &= 7;
-        ByteIndex = 0;
+        if (ByteIndex > GatheredCount) return false;
+        MoveDownAndGather();
     }
     // A code cut off by the end of the data is no code.
     if (uint32_t(BitPos) + CodeWidth > uint32_t(GatheredCount) * 8) return false;
@@ -204,6 +211,10 @@ bool ReadCode() {
     BitPos += CodeWidth;
     return true;
 }
+
+}  // namespace
+
+bool ReadCode() { return TakeCode(); }
 
 void ResetCodeTable() {
     CodeWidth = InitialWidth;
@@ -252,12 +263,12 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
 
     uint8_t* const stack = OutputStack + kStackSlack;
     bool table_started = false;
-    while (ReadCode()) {
+    while (TakeCode()) {
         if (Code == EndCode && table_started) break;
         if (Code == ClearCode || !table_started) {
             table_started = true;
             ResetCodeTable();
-            if (Code == ClearCode && !ReadCode()) break;
+            if (Code == ClearCode && !TakeCode()) break;
             // Taken as a pixel whatever its value, tested neither for the
             // end code nor for a clear code.
             CurCode = Code;
@@ -269,7 +280,8 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
                 SetPixelString(ClearCode, FinChar);
                 OldCode = ClearCode;
             }
-            EmitPixels(Descriptor, &FinChar, 1);
+            stack[0] = FinChar;
+            EmitPixels(Descriptor, stack, 1);
         } else {
             CurCode = Code;
             InCode = Code;

@@ -47,7 +47,10 @@ void OpenFastRun(const ImageDescriptor& d) {
     const uint32_t address = pc::Linear(pc::FarPtr{BankSegment, uint16_t(linear)});
     uint8_t* page = pc::detail::write_page[address >> 16];
     if (page == nullptr) return;
-    room = std::min(room, 65536u - (address & 0xFFFF));
+    // The last store of a run reads and rewrites up to 8 bytes beyond it.
+    const uint32_t page_rest = 65536u - (address & 0xFFFF);
+    if (page_rest <= 8) return;
+    room = std::min(room, page_rest - 8);
 
     FastRunTarget = page + (address & 0xFFFF);
     FastRunRoom = room;
@@ -97,7 +100,7 @@ void EmitPixelsSlow(const ImageDescriptor& Descriptor, const uint8_t* colours, u
         if (PixelsLeft == 0) return;
         if (FastRunRoom > 0) {
             const uint32_t take = std::min(count, FastRunRoom);
-            std::memcpy(FastRunTarget, colours, take);
+            StorePixels(FastRunTarget, colours, take);
             FastRunTarget += take;
             FastRunRoom -= take;
             PixelsLeft -= take;

@@ -21,7 +21,8 @@ extern uint32_t PixelsLeft;
 
 // A run of display bytes that the next pixels reach without ending a row,
 // moving the window or leaving one host page: the next FastRunRoom pixels are
-// stored from FastRunTarget on. Only EmitPixels opens it.
+// stored from FastRunTarget on, and at least 8 bytes of the page follow the
+// run's last byte. Only EmitPixels opens it.
 extern uint8_t* FastRunTarget;
 extern uint32_t FastRunRoom;
 
@@ -37,29 +38,32 @@ void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour);
 
 void EmitPixelsSlow(const ImageDescriptor& Descriptor, const uint8_t* colours, uint32_t count);
 
+// Stores `count` pixels at `target`, 8 bytes at a time. The last store keeps
+// the bytes beyond the run as they were, so 8 bytes after the run must be
+// addressable, at `colours` as at `target`.
+inline void StorePixels(uint8_t* target, const uint8_t* colours, uint32_t count) {
+    while (count > 8) {
+        std::memcpy(target, colours, 8);
+        target += 8;
+        colours += 8;
+        count -= 8;
+    }
+    uint64_t kept = 0;
+    uint64_t stored = 0;
+    std::memcpy(&kept, target, 8);
+    std::memcpy(&stored, colours, 8);
+    const uint64_t mask = ~uint64_t(0) >> (64 - 8 * count);
+    stored = (stored & mask) | (kept & ~mask);
+    std::memcpy(target, &stored, 8);
+}
+
 // The same as EmitPixel for each of `count` pixels in turn: the same bytes,
-// the same window moves at the same pixels.
+// the same window moves at the same pixels. 8 bytes after the last colour
+// must be readable.
 inline void EmitPixels(const ImageDescriptor& Descriptor, const uint8_t* colours, uint32_t count) {
-    if (count <= FastRunRoom) {
-        uint8_t* target = FastRunTarget;
-        // Exact-length copies: bytes next to the run belong to other pixels.
-        if (count >= 8) {
-            if (count <= 16) {
-                std::memcpy(target, colours, 8);
-                std::memcpy(target + count - 8, colours + count - 8, 8);
-            } else {
-                std::memcpy(target, colours, count);
-            }
-        } else if (count >= 4) {
-            std::memcpy(target, colours, 4);
-            std::memcpy(target + count - 4, colours + count - 4, 4);
-        } else if (count >= 2) {
-            std::memcpy(target, colours, 2);
-            std::memcpy(target + count - 2, colours + count - 2, 2);
-        } else if (count == 1) {
-            *target = *colours;
-        }
-        FastRunTarget = target + count;
+    if (count <= FastRunRoom && count > 0) {
+        StorePixels(FastRunTarget, colours, count);
+        FastRunTarget += count;
         FastRunRoom -= count;
         PixelsLeft -= count;
         PosX = int16_t(PosX + int32_t(count));

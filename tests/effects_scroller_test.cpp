@@ -20,9 +20,9 @@ namespace {
 using show_test::PicturePixel;
 
 constexpr uint32_t kBandStart = 419 * 640;
-constexpr int kLength = 40;                  // MessageLength: a run is 320 frames
-constexpr int kRunFrames = kLength * 8;
-constexpr int kKeyAtRetrace = 400;           // into the second run
+constexpr int kLength = 70;                  // MessageLength: a run is 560 frames, so the
+constexpr int kRunFrames = kLength * 8;      // colours wrap (after 510) before the restart
+constexpr int kKeyAtRetrace = 600;           // into the second run
 
 // What the screen showed at one retrace.
 struct Seen {
@@ -84,7 +84,7 @@ TEST(RunScroller, ScrollsBouncesAndCyclesFrameByFrame) {
         std::memset(GlyphTable + 20, 0xFF, 20);     // glyph 1: a full block
         GlyphTablePtr = pc::ProgramAddress(GlyphTable, sizeof GlyphTable);
         std::memset(MessageBuffer, 0, sizeof MessageBuffer);
-        MessageBuffer[kLength - 1] = 1;              // the only ink: the last byte
+        MessageBuffer[39] = 1;                       // the only ink
         MessageLength = kLength;
         for (int k = 0; k < 256; ++k) CycleTable[k] = {uint8_t(k & 63), uint8_t((k >> 6) & 3), 7};
         for (int i = 0; i < 512; ++i) PictureColours[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};

@@ -131,10 +131,12 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
 }
 
 TEST(HostProgram, TheSameCommandTwiceGivesTheSameFiles) {
+    // Fading in at 9 s, the ticker at 11 s, fading out at 14 s, the flipped text screen at 17 s.
     const std::vector<std::string> args = {
-        "--display=headless", "--keys=7:Space",       "--screenshot=3:a.png",  "--screenshot=6.5:b.png",
-        "--screenshot=10:c.png", "--screenshot=end:d.png", "--dump=6.5:mid",      "--dump=end:end"};
-    const std::vector<std::string> files = {"a.png", "b.png", "c.png", "d.png",
+        "--display=headless",   "--keys=12:Space",      "--screenshot=9:a.png", "--screenshot=11:b.png",
+        "--screenshot=14:c.png", "--screenshot=17:d.png", "--screenshot=end:e.png", "--dump=11:mid",
+        "--dump=end:end"};
+    const std::vector<std::string> files = {"a.png", "b.png", "c.png", "d.png", "e.png",
                                             "mid/vram.bin", "mid/dac.bin", "mid/text.txt", "mid/state.json",
                                             "end/vram.bin", "end/dac.bin", "end/text.txt", "end/state.json"};
     ShowFolder first, second;

@@ -220,7 +220,10 @@ TEST(HostDumps, HoldTheMachineStateAtTheirTimeAndAtTheEnd) {
     TempDir dir;
     host::Options o = Headless();
     o.dumps = {{50 * kMs, dir / "mid"}, {host::kAtEnd, dir / "end/nested"}};
+    testing::internal::CaptureStderr();
     ASSERT_EQ(host::RunSession(o, TextProgram), 7);
+    // The text screen echoed at the end: its rows that are not blank.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "HELLO ☺\nBYE\n          ░█\n");
 
     const std::string mid_text = ReadAll(dir / "mid/text.txt");
     EXPECT_EQ(mid_text, "HELLO ☺\n\n\n          ░█\n" + std::string(21, '\n'));

@@ -61,7 +61,9 @@ TEST_P(RetraceTiming, RetraceLastsAboutTwoScanLines) {
         Int10(c.mode_ax, c.mode_bx);
         WaitRetrace();
         rise = pc::NowNs();
-        EXPECT_EQ(pc::In(0x3DA) & 8, 0);   // the same poll again waits out the retrace
+        EXPECT_NE(pc::In(0x3DA) & 8, 0);   // a read right after still sees the retrace
+        while (pc::In(0x3DA) & 8) {
+        }
         fall = pc::NowNs();
     });
     // A scan line is 31.78 us in both modes.

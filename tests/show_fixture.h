@@ -70,13 +70,14 @@ struct ResourceBlock {
 
     // A program file: code stand-in up to the base, then the block.
     std::vector<uint8_t> File() const {
-        std::vector<uint8_t> file(kDefaultResourceBase, 0x90);
+        const size_t base = kDefaultResourceBase;
+        std::vector<uint8_t> file(base + glyphs.size() + cycle.size() + message.size() + picture.size(), 0x90);
         file[0] = 'M';
         file[1] = 'Z';
-        file.insert(file.end(), glyphs.begin(), glyphs.end());
-        file.insert(file.end(), cycle.begin(), cycle.end());
-        for (uint8_t c : message) file.push_back(uint8_t(~c));
-        file.insert(file.end(), picture.begin(), picture.end());
+        uint8_t* at = file.data() + base;
+        for (const auto* section : {&glyphs, &cycle, &message, &picture}) {
+            for (uint8_t c : *section) *at++ = section == &message ? uint8_t(~c) : c;
+        }
         return file;
     }
 };

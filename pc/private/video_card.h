@@ -44,6 +44,7 @@ struct VideoCard {
     ModeTiming timing{};
     int64_t mode_start_ns = 0;
     int last_status = -1;                      // the value the last 3DAh read gave
+    int status_repeats = 0;                    // how many reads in a row gave it
 };
 
 VideoCard& Card();

@@ -52,9 +52,10 @@ std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_vie
 
     const size_t needed = text.size() + 1;  // and the end mark
     if (needed > kMessageSectionSize) {
-        errors += name + ": the text takes " + std::to_string(needed) + " bytes with its end mark, " +
-                  std::to_string(needed - kMessageSectionSize) + " bytes over the " +
-                  std::to_string(kMessageSectionSize) + " the show holds\n";
+        const size_t over = needed - kMessageSectionSize;
+        errors += name + ": too long by " + std::to_string(over) + (over == 1 ? " byte" : " bytes") + ": the text takes " +
+                  std::to_string(needed) + " bytes in code page 437 with its end mark, and the show holds " +
+                  std::to_string(kMessageSectionSize) + "\n";
     }
     if (!errors.empty()) {
         errors.pop_back();

@@ -1,0 +1,127 @@
+// window_bench.cpp -- the show in a window in real time: frame pacing over the ticker, host CPU
+// against a bare SDL loop, and the time to the first frame on screen. Needs a display (the
+// report script tools/window_report.sh starts Xvfb when there is none).
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "host/front_end.h"
+#include "host/window_pacing.h"
+#include "pc/machine.h"
+#include "show/run_show.h"
+
+namespace {
+
+constexpr int64_t kSecond = 1'000'000'000;
+// The ticker runs from about 10 s of virtual time on (the picture's decode
+// and fade-in come first); ten seconds of it are measured.
+constexpr int64_t kTickerFrom = 11 * kSecond;
+constexpr int64_t kTickerTo = 21 * kSecond;
+constexpr int64_t kFramePeriod = kSecond * 1001 / 60000;   // 640 x 480 at 59.94 Hz
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Host CPU and wall time at the first retraces at or after two virtual times.
+class CpuMeter : public pc::FrameSink {
+public:
+    void OnRetrace(uint64_t, int64_t time_ns) override {
+        if (!started_ && time_ns >= kTickerFrom) {
+            started_ = true;
+            cpu_from_ = ProcessCpuSeconds();
+            wall_from_ = SteadyNs();
+        } else if (started_ && !ended_ && time_ns >= kTickerTo) {
+            ended_ = true;
+            cpu_seconds = ProcessCpuSeconds() - cpu_from_;
+            wall_seconds = double(SteadyNs() - wall_from_) / 1e9;
+        }
+    }
+    bool ended() const { return ended_; }
+    double cpu_seconds = 0, wall_seconds = 0;
+
+private:
+    bool started_ = false, ended_ = false;
+    double cpu_from_ = 0;
+    int64_t wall_from_ = 0;
+};
+
+void BM_WindowTicker(benchmark::State& state) {
+    for (auto _ : state) {
+        if (chdir(VELMORA_BINARY_DIR) != 0) {   // the show reads its own velmora.EXE
+            state.SkipWithError("cannot enter the build directory");
+            return;
+        }
+        host::TakePresents();
+        std::string why;
+        const int64_t start_ns = SteadyNs();
+        if (!host::WindowAvailable(why)) {
+            state.SkipWithError(("no window: " + why).c_str());
+            return;
+        }
+        auto window = host::MakeWindow({}, why);
+        if (!window) {
+            state.SkipWithError(("no window: " + why).c_str());
+            return;
+        }
+        pc::MachineConfig config;
+        config.speed = pc::Speed::Real;
+        config.until_ns = kTickerTo + kSecond / 10;
+        pc::PowerOn(config);
+        CpuMeter meter;
+        pc::AddFrameSink(window.get());
+        pc::AddFrameSink(&meter);
+        pc::RunProgram([] { RunShow(); });
+        pc::RemoveFrameSink(&meter);
+        pc::RemoveFrameSink(window.get());
+        window->Finish(0);
+        window.reset();
+
+        const std::vector<host::PresentRecord> presents = host::TakePresents();
+        if (presents.empty() || !meter.ended()) {
+            state.SkipWithError("the window presented nothing, or the run ended early");
+            return;
+        }
+        std::vector<host::PresentRecord> ticker;
+        for (const host::PresentRecord& p : presents) {
+            if (p.frame_time_ns >= kTickerFrom && p.frame_time_ns < kTickerTo) ticker.push_back(p);
+        }
+        const host::PacingSummary pacing = host::SummarizePacing(ticker, kFramePeriod);
+
+        const std::string renderer = host::WindowRenderer();
+        host::BareLoopFigures bare;
+        if (!host::RunBareLoop(double(kTickerTo - kTickerFrom) / 1e9, 60000.0 / 1001.0, renderer, bare, why)) {
+            state.SkipWithError(("bare loop: " + why).c_str());
+            return;
+        }
+        const double window_core = meter.cpu_seconds / meter.wall_seconds;
+        const double bare_core = bare.cpu_seconds / bare.wall_seconds;
+
+        state.counters["first_frame_ms"] = double(presents.front().host_ns - start_ns) / 1e6;
+        state.counters["presents"] = double(pacing.presents);
+        state.counters["median_ms"] = pacing.median_interval_ms;
+        state.counters["p99_ms"] = pacing.p99_interval_ms;
+        state.counters["max_ms"] = pacing.max_interval_ms;
+        state.counters["skipped"] = double(pacing.skipped);
+        state.counters["shown_twice"] = double(pacing.shown_twice);
+        state.counters["window_core"] = window_core;
+        state.counters["bare_core"] = bare_core;
+        state.counters["cpu_ratio"] = bare_core > 0 ? window_core / bare_core : 0;
+        state.SetLabel("renderer " + renderer + ", bare loop " + bare.renderer + " with " +
+                       std::to_string(bare.presents) + " presents");
+    }
+}
+BENCHMARK(BM_WindowTicker)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

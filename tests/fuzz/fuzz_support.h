@@ -1,0 +1,56 @@
+// fuzz_support.h -- what the fuzz targets share: a private working directory, the program file, failing loudly
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace fuzz {
+
+// A fresh directory on a memory file system as the working directory of this
+// process (each fuzzing worker has its own), removed at exit.
+inline void EnterPrivateDirectory() {
+    static std::filesystem::path dir;
+    if (!dir.empty()) return;
+    const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/velmora-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    dir = pattern;
+    std::filesystem::current_path(dir);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    });
+}
+
+// The program file the show opens, in the working directory.
+inline void WriteProgramFile(std::span<const uint8_t> bytes, const char* name = "velmora.EXE") {
+    std::FILE* f = std::fopen(name, "wb");
+    if (!f || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ||
+        std::fclose(f) != 0) {
+        std::perror(name);
+        std::abort();
+    }
+}
+
+// A broken promise: say which, and crash so that the fuzzer keeps the input.
+[[noreturn]] inline void Fail(const std::string& what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+    std::abort();
+}
+
+inline uint64_t Hash(std::span<const uint8_t> bytes, uint64_t h = 1469598103934665603ull) {
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,224 @@
+// pack_info_test.cpp -- velmora-pack --info and the command line: what a file holds, exit codes, messages
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pack_fixture.h"
+#include "tools/pack/picture_check.h"
+#include "tools/pack/picture_convert.h"
+#include "tools/pack/show_file.h"
+#include "tools/pack/show_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pack_test::CodeStandIn;
+using pack_test::RunPack;
+using pack_test::ScratchDir;
+using pack_test::StoredSections;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A small picture the way the packer writes it: the table ends at 781, the descriptor's flags are at 790.
+const std::vector<uint8_t>& GoodGif() {
+    static const std::vector<uint8_t> gif = pack::ConvertPicture(
+        pack_test::MakePng(8, 6, [](int x, int y, uint8_t* p) { p[0] = uint8_t(x * 30), p[1] = uint8_t(y * 40), p[2] = 90; }),
+        "small.png", {});
+    return gif;
+}
+
+TEST(PictureCheck, SaysWhatTheShowMakesOfAStream) {
+    const struct {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> edit;
+        const char* stop;      // "" when the show draws it
+        const char* warning;   // a note expected, or ""
+    } cases[] = {
+        {"as written", [](auto&) {}, "", ""},
+        {"an extension before the descriptor",
+         [](auto& g) { g.insert(g.begin() + 781, {0x21, 0xF9, 4, 0, 0, 0, 0, 0}); },
+         "the decoder stops here: extension block before the image descriptor", ""},
+        {"a local colour table", [](auto& g) { g[790] |= 0x80; }, "a local colour table stands before the image data", ""},
+        {"lower-case signature", [](auto& g) { g[0] = 'g', g[1] = 'i', g[2] = 'f'; },
+         "the decoder stops here: the stream does not begin with \"GIF\"", ""},
+        {"five bytes", [](auto& g) { g.resize(5); }, "the decoder stops here: 5 bytes, fewer than the 13 of a GIF header", ""},
+        {"table cut off", [](auto& g) { g.resize(400); }, "the colour table is cut off", ""},
+        {"image data cut short", [](auto& g) { g.resize(g.size() / 2 + 400); },
+         "the show cannot draw it: the image data ends before its end code", ""},
+        {"no global table", [](auto& g) { g[10] = 0x57; }, "where the image descriptor (2Ch) belongs",
+         "no global colour table"},
+        {"code size against the table", [](auto& g) { g[791] = 7; },
+         "minimum code size 7 does not match 8 bits per pixel", ""},
+        {"code size 12", [](auto& g) { g[791] = 12; }, "minimum code size 12, outside 2 to 8", ""},
+        {"interlaced", [](auto& g) { g[790] |= 0x40; }, "", "interlaced: the show draws it in four passes"},
+        {"GIF89a", [](auto& g) { g[4] = '9'; }, "", "version 89a"},
+        {"smaller image", [](auto& g) { g[786] = 0x40, g[787] = 0x01; },   // width 320
+         "", "not a 640 x 480 image at 0, 0"},
+        {"bytes after the trailer", [](auto& g) { g.insert(g.end(), {1, 2, 3}); }, "",
+         "3 bytes after the trailer"},
+        {"no trailer", [](auto& g) { g.pop_back(); }, "", "no trailer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> gif = GoodGif();
+        c.edit(gif);
+        const pack::PictureReport report = pack::CheckShowGif(gif);
+        if (*c.stop) {
+            EXPECT_TRUE(Has(report.stop, c.stop)) << report.stop;
+        } else {
+            EXPECT_TRUE(report.Showable()) << report.stop;
+        }
+        std::string notes;
+        for (const auto& w : report.warnings) notes += w + "\n";
+        if (*c.warning) {
+            EXPECT_TRUE(Has(notes, c.warning)) << notes;
+        } else if (!*c.stop) {
+            EXPECT_EQ(notes, "");
+        }
+    }
+}
+
+TEST(PictureCheck, CountsThePixelsOfTheImageData) {
+    const pack::PictureReport good = pack::CheckShowGif(GoodGif());
+    ASSERT_EQ(good.facts.size(), 4u);
+    EXPECT_TRUE(Has(good.facts[3], ", 307200 pixels,")) << good.facts[3];
+    // A descriptor of 320 x 480 in front of 640 x 480 pixels of data.
+    std::vector<uint8_t> gif = GoodGif();
+    gif[786] = 0x40, gif[787] = 0x01;
+    std::string notes;
+    for (const auto& w : pack::CheckShowGif(gif).warnings) notes += w + "\n";
+    EXPECT_TRUE(Has(notes, "the image data holds 307200 pixels, the image 153600")) << notes;
+}
+
+TEST(ShowInfo, DescribesAShowAndWhatStopsOne) {
+    const auto show = pack::AssembleShow(CodeStandIn(3000, 1000), StoredSections(GoodGif(), "Grüße ♥\nline two"), "code");
+    const pack::ShowInfo good = pack::DescribeShow(show, "velmora.EXE");
+    EXPECT_TRUE(good.can_be_show) << good.report;
+    for (const char* line : {"base        3000 (mark at 1000, packed)\n",
+                             "  glyph table        3000       5120\n", "  cycle table        8120        768\n",
+                             "  message            8888        765\n", "  | Grüße ♥\n  | line two\n",
+                             "  signature   GIF87a\n", "flags D7h (global table of 256 entries, colour resolution 6",
+                             "cycle table all values 0 to 63\n"}) {
+        EXPECT_TRUE(Has(good.report, line)) << line << "\n" << good.report;
+    }
+
+    auto damaged = show;
+    damaged.insert(damaged.begin() + 3000 + 6653 + 781, {0x21, 0xFE, 1, 'x', 0});
+    auto cut = show;
+    cut.resize(3000 + 5888 + 100);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* says;
+    } cases[] = {
+        {"code without a mark", std::vector<uint8_t>(20000, 0x90), "cannot be a show: code: no resource base mark"},
+        {"code never packed", CodeStandIn(20000, 1000), "cannot be a show: the program was never packed"},
+        {"cut inside the message", cut, "cannot be a show: the show fails with run-time error 100 in the message's loader"},
+        {"a picture the decoder stops at", damaged,
+         "cannot be a show: the decoder stops here: extension block before the image descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pack::ShowInfo info = pack::DescribeShow(c.file, "code");
+        EXPECT_FALSE(info.can_be_show);
+        EXPECT_TRUE(Has(info.report, c.says)) << info.report;
+    }
+}
+
+TEST(PackCommand, ExitCodesAndMessages) {
+    ScratchDir dir;
+    pack_test::WriteText(dir / "bad.txt", "Preis: 5 €\n");
+    pack_test::WriteText(dir / "long.txt", std::string(800, 'x'));
+    pack_test::WriteText(dir / "ok.txt", "Hallo ♥\n");
+    pack_test::WriteBytes(dir / "pic.gif", GoodGif());
+    const std::string bad = (dir / "bad.txt").string(), ok = (dir / "ok.txt").string(), pic = (dir / "pic.gif").string();
+    const std::string out = (dir / "velmora.EXE").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;   // a part of standard error
+    } cases[] = {
+        {"nothing", {}, 64, "velmora-pack: --picture is missing (see --help)"},
+        {"unknown option", {"--colour", "x"}, 64, "unknown option '--colour'"},
+        {"no output named", {"--picture", pic, "--message", ok}, 64, "-o FILE is missing"},
+        {"value missing", {"--picture"}, 64, "--picture needs a file name"},
+        {"info with others", {"--info", out, "--dither"}, 64, "--info takes no other options"},
+        {"a character code page 437 lacks", {"--picture", pic, "--message", bad, "-o", out}, 2,
+         "velmora-pack: " + bad + ":1:10: '€' (U+20AC) is not in code page 437\n"},
+        {"a message too long", {"--picture", pic, "--message", (dir / "long.txt").string(), "-o", out}, 2,
+         "too long by 36 bytes"},
+        {"a missing picture", {"--picture", (dir / "none.png").string(), "--message", ok, "-o", out}, 2,
+         "none.png: cannot open: No such file or directory"},
+        {"a code file without a mark", {"--picture", pic, "--message", ok, "--code", ok, "-o", out}, 2,
+         "no resource base mark"},
+        {"an output that cannot be written", {"--picture", pic, "--message", ok, "-o", (dir / "no" / "velmora.EXE").string()},
+         3, "cannot write in"},
+        {"info on a missing file", {"--info", (dir / "none").string()}, 2, "cannot open"},
+        {"info on a text", {"--info", ok}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = RunPack(c.args, dir.path);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << "a failed run wrote its output";
+    }
+    const auto help = RunPack({"--help"}, dir.path);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(Has(help.out, "exit codes:")) << help.out;
+}
+
+TEST(PackCommand, MakesAShowFromAPictureAndAText) {
+    ScratchDir dir;
+    pack_test::WriteBytes(dir / "wide.png", pack_test::MakePng(200, 50, [](int x, int, uint8_t* p) {
+                              p[0] = uint8_t(x), p[1] = 128, p[2] = uint8_t(255 - x);
+                          }));
+    pack_test::WriteText(dir / "text.txt", "Grüße aus dem Süden ☺\n");
+    fs::create_directory(dir / "show");
+    const std::string out = (dir / "show" / "velmora.EXE").string();
+    // The code, font and colours default to the built velmora.EXE and the stored files.
+    const auto made = RunPack({"--picture", (dir / "wide.png").string(), "--message", (dir / "text.txt").string(), "--dither",
+                               "-o", out},
+                              dir.path);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    struct stat info {};
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+
+    const auto built = pack_test::ReadBytes(VELMORA_EXE);
+    const auto show = pack_test::ReadBytes(out);
+    const pack::BaseMark mark = pack::FindBaseMark(built, "velmora.EXE");
+    EXPECT_EQ(pack::FindBaseMark(show, out).base, mark.base);
+    EXPECT_TRUE(std::equal(built.begin(), built.begin() + mark.base, show.begin())) << "the code changed";
+    EXPECT_EQ(pack::DecodeMessageSection(std::span(show).subspan(mark.base + 5888, 765)), "Grüße aus dem Süden ☺");
+
+    const auto described = RunPack({"--info", out}, dir.path);
+    EXPECT_EQ(described.exit_code, 0) << described.out;
+    EXPECT_TRUE(Has(described.out, "a show: the loaders find every section")) << described.out;
+}
+
+TEST(PackCommand, VerbatimTakesADamagedGifAsItIs) {
+    ScratchDir dir;
+    std::vector<uint8_t> damaged = GoodGif();
+    damaged[790] |= 0x80;   // a local table the show would not read
+    pack_test::WriteBytes(dir / "damaged.gif", damaged);
+    pack_test::WriteText(dir / "text.txt", "x");
+    const std::string out = (dir / "test.EXE").string();
+    const auto made = RunPack({"--picture", (dir / "damaged.gif").string(), "--verbatim", "--message",
+                               (dir / "text.txt").string(), "-o", out},
+                              dir.path);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_TRUE(Has(made.err, "note: the show cannot draw it: a local colour table")) << made.err;
+    EXPECT_TRUE(Has(made.err, "rename " + out + " before running it")) << made.err;
+    const auto show = pack_test::ReadBytes(out);
+    const uint32_t base = pack::FindBaseMark(show, out).base;
+    EXPECT_EQ(std::vector<uint8_t>(show.begin() + base + 6653, show.end()), damaged);
+    EXPECT_EQ(RunPack({"--info", out}, dir.path).exit_code, 1);
+}
+
+}  // namespace

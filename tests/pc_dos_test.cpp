@@ -1,0 +1,259 @@
+// pc_dos_test.cpp -- DOS files on the host: names, error codes, the run time's I/O status rules
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pc_test::RunFresh;
+
+// A temporary working directory holding a few files.
+class DosFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("pc_dos_test_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "Data");
+        fs::current_path(dir_);
+        Make("Velmora.exe", 300);
+        Make("Data/Pic.GIF", 10);
+        Make("locked.bin", 10);
+        fs::permissions("locked.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        Make("group.bin", 10);
+        fs::permissions("group.bin", fs::perms::owner_read | fs::perms::group_write);
+        fs::create_directory("folder");
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd_);
+        fs::remove_all(dir_);
+    }
+    static void Make(const std::string& name, int bytes) {
+        std::ofstream out(name, std::ios::binary);
+        for (int i = 0; i < bytes; ++i) out.put(char(i));
+    }
+    // The status of opening `name`.
+    static uint16_t OpenStatus(const std::string& name) {
+        uint16_t status = 0xFFFF;
+        RunFresh([&] {
+            pc::File file;
+            pc::Assign(file, name);
+            pc::Reset(file, 1);
+            status = pc::IOResult();
+            if (status == 0) {
+                pc::Close(file);
+                EXPECT_EQ(pc::IOResult(), 0);
+            }
+        });
+        return status;
+    }
+
+    fs::path old_cwd_, dir_;
+};
+
+TEST_F(DosFiles, OpenMapsEachOutcomeToItsDosCode) {
+    struct Case {
+        const char* name;
+        uint16_t status;
+    };
+    const Case cases[] = {
+        {"Velmora.exe", 0},
+        {"VELMORA.EXE", 0},           // DOS names are not case-sensitive
+        {"velmora.EXE", 0},
+        {"C:VELMORA.EXE", 0},
+        {"\\velmora.exe", 0},         // the root is the working directory
+        {"data\\pic.gif", 0},
+        {"DATA/PIC.GIF", 0},
+        {"missing.exe", 2},
+        {"data\\missing.gif", 2},
+        {"nodir\\velmora.exe", 3},
+        {"velmora.exe\\x", 3},        // a file is no directory
+        {"..\\velmora.exe", 3},       // nothing above the root
+        {"locked.bin", 5},            // every write bit clear: read-only
+        {"group.bin", 0},             // one write bit is enough
+        {"folder", 5},                // a directory by that name
+        {"FOLDER", 5},
+        {"", 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OpenStatus(c.name), c.status) << '"' << c.name << '"';
+}
+
+TEST_F(DosFiles, ReadsCountRecordsAndShortReadsSet100) {
+    std::vector<uint16_t> statuses;
+    uint16_t records = 0, records_past_end = 99;
+    uint8_t buffer[400] = {};
+    RunFresh([&] {
+        pc::File file;
+        pc::Assign(file, "velmora.exe");
+        pc::Reset(file, 1);
+        pc::Seek(file, 290);
+        pc::BlockRead(file, buffer, 10);                 // exactly to the end
+        statuses.push_back(pc::IOResult());
+        pc::Seek(file, 295);
+        pc::BlockRead(file, buffer, 10);                 // 5 of 10
+        statuses.push_back(pc::IOResult());
+        pc::Seek(file, 295);
+        pc::BlockRead(file, buffer, 10, records);        // with a count: no error
+        statuses.push_back(pc::IOResult());
+        pc::Seek(file, 5000);                            // past the end is no error...
+        statuses.push_back(pc::IOResult());
+        pc::BlockRead(file, buffer, 1, records_past_end);
+        pc::BlockRead(file, buffer, 1);                  // ...but the read gets nothing
+        statuses.push_back(pc::IOResult());
+        pc::Close(file);
+        statuses.push_back(pc::IOResult());
+    });
+    EXPECT_EQ(statuses, (std::vector<uint16_t>{0, 100, 0, 0, 100, 0}));
+    EXPECT_EQ(records, 5);
+    EXPECT_EQ(records_past_end, 0);
+    EXPECT_EQ(buffer[0], uint8_t(295));
+    EXPECT_EQ(buffer[4], uint8_t(299));
+}
+
+TEST_F(DosFiles, RecordsOfMoreThanOneByteCountWholeRecords) {
+    uint16_t records = 0;
+    uint8_t buffer[3 * 128];
+    RunFresh([&] {
+        pc::File file;
+        pc::Assign(file, "velmora.exe");
+        pc::Reset(file, 128);
+        pc::Seek(file, 1);                       // byte 128
+        pc::BlockRead(file, buffer, 3, records); // 172 bytes left: one whole record
+        EXPECT_EQ(pc::IOResult(), 0);
+    });
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(buffer[0], uint8_t(128));
+}
+
+TEST_F(DosFiles, FilesThatAreNotOpenGive103AndStrangeHandles6) {
+    std::vector<uint16_t> statuses;
+    RunFresh([&] {
+        pc::File file;
+        uint8_t byte;
+        pc::Assign(file, "velmora.exe");
+        pc::Seek(file, 0);
+        statuses.push_back(pc::IOResult());
+        pc::BlockRead(file, &byte, 1);
+        statuses.push_back(pc::IOResult());
+        pc::Close(file);
+        statuses.push_back(pc::IOResult());
+        pc::Reset(file, 1);
+        pc::Close(file);
+        pc::Close(file);                         // twice
+        statuses.push_back(pc::IOResult());
+        file.handle = 3;                         // a handle DOS never gave out
+        pc::Seek(file, 0);
+        statuses.push_back(pc::IOResult());
+        file.handle = 19;
+        pc::Close(file);
+        statuses.push_back(pc::IOResult());
+    });
+    EXPECT_EQ(statuses, (std::vector<uint16_t>{103, 103, 103, 103, 6, 6}));
+}
+
+TEST_F(DosFiles, FifteenFilesMayBeOpenAtOnce) {
+    std::vector<uint16_t> statuses;
+    RunFresh([&] {
+        std::vector<pc::File> files(16);
+        for (auto& f : files) {
+            pc::Assign(f, "velmora.exe");
+            pc::Reset(f, 1);
+            statuses.push_back(pc::IOResult());
+        }
+        pc::Close(files[3]);
+        pc::Reset(files[15], 1);
+        statuses.push_back(pc::IOResult());
+    });
+    std::vector<uint16_t> want(15, 0);
+    want.push_back(4);
+    want.push_back(0);
+    EXPECT_EQ(statuses, want);
+}
+
+TEST_F(DosFiles, AfterAFailureOperationsAreSkippedUntilTheStatusIsTaken) {
+    pc::File good;
+    uint16_t first = 0, second = 0;
+    int32_t handle_while_failed = 0;
+    RunFresh([&] {
+        pc::File bad;
+        pc::Assign(bad, "missing.exe");
+        pc::Reset(bad, 1);
+        pc::Assign(good, "velmora.exe");
+        pc::Reset(good, 1);                      // skipped
+        handle_while_failed = good.handle;
+        first = pc::IOResult();
+        pc::Reset(good, 1);
+        second = pc::IOResult();
+    });
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(handle_while_failed, -1);
+    EXPECT_EQ(second, 0);
+}
+
+TEST_F(DosFiles, IOCheckEndsWithTheRunTimeErrorLine) {
+    testing::internal::CaptureStdout();
+    const int code = RunFresh([] {
+        pc::File file;
+        pc::Assign(file, "missing.exe");
+        pc::Reset(file, 1);
+        pc::IOCheck("LoadGlyphTable");
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(out, "Runtime error 2 at LoadGlyphTable\n");
+}
+
+TEST_F(DosFiles, NothingIsEverWritten) {
+    const auto before = fs::last_write_time("Velmora.exe");
+    std::vector<std::string> names_before, names_after;
+    for (const auto& e : fs::recursive_directory_iterator(".")) names_before.push_back(e.path().string());
+    RunFresh([] {
+        pc::File file;
+        uint8_t buffer[300];
+        pc::Assign(file, "VELMORA.EXE");
+        pc::Reset(file, 1);
+        pc::BlockRead(file, buffer, 300);
+        pc::Close(file);
+        pc::Assign(file, "new.dat");             // a missing file is not created
+        pc::Reset(file, 1);
+    });
+    for (const auto& e : fs::recursive_directory_iterator(".")) names_after.push_back(e.path().string());
+    std::sort(names_before.begin(), names_before.end());
+    std::sort(names_after.begin(), names_after.end());
+    EXPECT_EQ(names_after, names_before);
+    EXPECT_EQ(fs::last_write_time("Velmora.exe"), before);
+    EXPECT_EQ(fs::file_size("Velmora.exe"), 300u);
+}
+
+TEST_F(DosFiles, TheProgramsEndClosesWhatItLeftOpen) {
+    for (int run = 0; run < 3; ++run) {
+        uint16_t status = 0xFFFF;
+        pc::PowerOn(pc_test::Config());
+        pc::RunProgram([] {
+            for (int i = 0; i < 15; ++i) {
+                pc::File f;
+                pc::Assign(f, "velmora.exe");
+                pc::Reset(f, 1);   // never closed
+            }
+        });
+        pc::RunProgram([&] {
+            pc::File f;
+            pc::Assign(f, "velmora.exe");
+            pc::Reset(f, 1);
+            status = pc::IOResult();
+        });
+        EXPECT_EQ(status, 0) << run;
+    }
+}
+
+}  // namespace
