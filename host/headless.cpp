@@ -100,6 +100,8 @@ Captures::Captures(std::vector<Capture> screenshots, std::vector<Capture> dumps)
                      [](const Capture& a, const Capture& b) { return a.time_ns < b.time_ns; });
 }
 
+Captures::~Captures() { *self_ = nullptr; }
+
 bool Captures::Prepare(std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -131,11 +133,15 @@ bool Captures::Prepare(std::string& error) {
 
 void Captures::Arm() {
     next_shot_ = 0;
+    *self_ = this;
     // Before the first retrace the screen shows what the card holds at power-on.
     if (!timed_shots_.empty()) pc::RenderFrame(held_);
     for (size_t i = 0; i < dumps_.size(); ++i) {
         dumped_[i] = false;
-        if (dumps_[i].time_ns != kAtEnd) pc::ScheduleAt(dumps_[i].time_ns, [this, i] { WriteDumpNow(i); });
+        if (dumps_[i].time_ns == kAtEnd) continue;
+        pc::ScheduleAt(dumps_[i].time_ns, [self = self_, i] {
+            if (*self) (*self)->WriteDumpNow(i);
+        });
     }
 }
 
@@ -165,6 +171,7 @@ void Captures::Finish(int) {
     for (size_t i = 0; i < dumps_.size(); ++i) {
         if (!dumped_[i]) WriteDumpNow(i);
     }
+    *self_ = nullptr;   // timers still pending when the program ended
 }
 
 void Captures::WriteScreenshot(const std::string& path, const pc::Frame& frame) {

@@ -4,6 +4,7 @@
 // shows the machine. RunSession builds it from the options.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace host {
 class Captures : public FrontEnd {
 public:
     Captures(std::vector<Capture> screenshots, std::vector<Capture> dumps);
+    ~Captures() override;
 
     // Before the program starts: whether every target can be written (the
     // screenshot's folder exists; dump folders are created); else one line.
@@ -42,6 +44,8 @@ private:
     std::vector<Capture> end_shots_;
     std::vector<Capture> dumps_;
     std::vector<bool> dumped_;
+    // The machine's timers outlive a run; they reach the captures through this.
+    std::shared_ptr<Captures*> self_ = std::make_shared<Captures*>(this);
     size_t next_shot_ = 0;
     pc::Frame held_;                     // the frame of the latest retrace rendered
     bool failed_ = false;

@@ -25,7 +25,9 @@ public:
 
 private:
     static void Check() {
-        if (interrupt_requested.exchange(false)) pc::RequestPowerOff(kExitInterrupted, "velmora.EXE: interrupted (Ctrl+C)");
+        if (interrupt_requested.load(std::memory_order_relaxed) && interrupt_requested.exchange(false)) {
+            pc::RequestPowerOff(kExitInterrupted, "velmora.EXE: interrupted (Ctrl+C)");
+        }
     }
 };
 
@@ -73,7 +75,8 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     captures.Arm();
 
     InterruptWatch watch;
-    FrontEnd* const front_ends[] = {&captures, recorder.get(), window.get()};
+    // Finished in this order: the window closes first, an encoder may take a while.
+    FrontEnd* const front_ends[] = {window.get(), &captures, recorder.get()};
     for (FrontEnd* f : front_ends) {
         if (f) pc::AddFrameSink(f);
     }

@@ -63,6 +63,7 @@ constexpr int kBaseWidth = 640, kBaseHeight = 480;
 // A retrace's frame is rendered while the window has not taken the one before
 // only if that one is older than this (the clock running fast).
 constexpr int64_t kRenderAgainNs = 4'000'000;
+constexpr int kMaxRepeat = 8;   // beyond this SDL stretches (a 5120 x 3840 screen)
 
 int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -204,7 +205,7 @@ private:
     void ShowNow();
     bool TakeFrame();
     void Present(bool record);
-    void Upload();
+    void Upload(int factor);
     void SaveScreenshot();
     void Destroy();
 
@@ -249,6 +250,8 @@ private:
     bool window_shown_ = false;
     FrameSlot shown_;
     bool needs_upload_ = false;
+    bool software_ = false;      // SDL's software renderer: repeat pixels on upload
+    int uploaded_factor_ = 0;
     std::vector<std::thread> screenshot_writers_;
     std::set<std::string> screenshot_names_;
 };
@@ -386,7 +389,10 @@ bool Window::CreateRenderer(std::string& error) {
         return false;
     }
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name) NoteWindowRenderer(info.name);
+    if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name) {
+        NoteWindowRenderer(info.name);
+        software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
@@ -491,29 +497,39 @@ bool Window::TakeFrame() {
     return true;
 }
 
-void Window::Upload() {
+// The software renderer's own stretching costs more than the rest of a frame;
+// at a whole multiple the pixels are repeated here instead, while copying.
+void Window::Upload(int factor) {
     const pc::Frame& frame = shown_.frame;
-    if (!texture_ || texture_width_ != frame.width || texture_height_ != frame.height) {
+    const int width = frame.width * factor, height = frame.height * factor;
+    if (!texture_ || texture_width_ != width || texture_height_ != height) {
         if (texture_) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     frame.width, frame.height);
-        texture_width_ = texture_ ? frame.width : 0;
-        texture_height_ = texture_ ? frame.height : 0;
+                                     width, height);
+        texture_width_ = texture_ ? width : 0;
+        texture_height_ = texture_ ? height : 0;
         if (!texture_) return;
     }
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-    const size_t row_bytes = size_t(frame.width) * sizeof(uint32_t);
-    if (size_t(pitch) == row_bytes) {
-        std::memcpy(pixels, frame.pixels.data(), row_bytes * size_t(frame.height));
-    } else {
-        for (int y = 0; y < frame.height; ++y) {
-            std::memcpy(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch),
-                        frame.pixels.data() + size_t(y) * size_t(frame.width), row_bytes);
+    uint8_t* const out = static_cast<uint8_t*>(pixels);
+    const size_t row_bytes = size_t(width) * sizeof(uint32_t);
+    for (int y = 0; y < frame.height; ++y) {
+        const uint32_t* in = frame.pixels.data() + size_t(y) * size_t(frame.width);
+        uint8_t* first = out + size_t(y) * size_t(factor) * size_t(pitch);
+        if (factor == 1) {
+            std::memcpy(first, in, row_bytes);
+            continue;
         }
+        uint32_t* row = reinterpret_cast<uint32_t*>(first);
+        for (int x = 0; x < frame.width; ++x) {
+            for (int k = 0; k < factor; ++k) *row++ = in[x];
+        }
+        for (int k = 1; k < factor; ++k) std::memcpy(first + size_t(k) * size_t(pitch), first, row_bytes);
     }
     SDL_UnlockTexture(texture_);
+    uploaded_factor_ = factor;
     needs_upload_ = false;
 }
 
@@ -522,18 +538,23 @@ void Window::Present(bool record) {
     const pc::Frame& frame = shown_.frame;
     const bool has_frame = frame.width > 0 && frame.height > 0 &&
                            frame.pixels.size() >= size_t(frame.width) * size_t(frame.height);
-    if (has_frame && needs_upload_) Upload();
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (has_frame && texture_) {
+    if (has_frame) {
         int out_width = 0, out_height = 0;
         SDL_GetRendererOutputSize(renderer_, &out_width, &out_height);
         const ViewRect view = PlaceView(out_width, out_height, frame.width, frame.height, options_.scale);
-        SDL_SetTextureScaleMode(texture_, WholePixels(view, frame.width, frame.height)
-                                              ? SDL_ScaleModeNearest
-                                              : SDL_ScaleModeLinear);
-        const SDL_Rect target{view.x, view.y, view.width, view.height};
-        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+        const bool whole = WholePixels(view, frame.width, frame.height);
+        int factor = 1;
+        if (software_ && whole && view.width / frame.width == view.height / frame.height) {
+            factor = std::clamp(view.width / frame.width, 1, kMaxRepeat);
+        }
+        if (needs_upload_ || factor != uploaded_factor_) Upload(factor);
+        if (texture_) {
+            SDL_SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+            const SDL_Rect target{view.x, view.y, view.width, view.height};
+            SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+        }
     }
     SDL_RenderPresent(renderer_);
     if (record && has_frame) RecordPresent({shown_.number, shown_.time_ns, SteadyNs()});

@@ -65,7 +65,7 @@ void RunEventsUpTo(int64_t target) {
         if (until == next) {   // before anything else due at that moment
             machine_clock.now_ns = until;
             char reason[96];
-            std::snprintf(reason, sizeof reason, "velmora: powered off at %.3f s of virtual time",
+            std::snprintf(reason, sizeof reason, "velmora.EXE: powered off at %.3f s of virtual time",
                           double(until) / 1e9);
             RequestPowerOff(124, reason);
             break;

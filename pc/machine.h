@@ -48,12 +48,15 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
     // At the start of every vertical retrace. RenderFrame gives the picture.
+    // frame_number is FramesShown(): 1 for the first retrace after power-on.
     virtual void OnRetrace(uint64_t frame_number, int64_t time_ns) = 0;
     // While the machine waits for the wall clock (real speed): take host events.
     virtual void OnIdle(int64_t now_ns) { (void)now_ns; }
 };
 
-// Resets every device, the clock, the heap, the files and the keyboard.
+// Resets every device, the clock, the heap, the files and the keyboard. It
+// also forgets the frame sinks and host timers: add them after PowerOn.
+// An unknown card profile is a programming error (check HasCardProfile).
 void PowerOn(const MachineConfig& config);
 void AddFrameSink(FrameSink* sink);
 void RemoveFrameSink(FrameSink* sink);
@@ -68,7 +71,10 @@ void ScheduleAt(int64_t time_ns, std::function<void()> action);
 // closed, Ctrl+C at the terminal); the reason goes to standard error.
 void RequestPowerOff(int exit_code, std::string reason);
 
-// Runs the program until it ends; returns its exit code.
+// Runs the program until it ends; returns its exit code (0 when `entry`
+// returns). Virtual time moves only inside machine calls, each at a fixed
+// cost (pc/private/costs.h: a port access 1 us, INT 10h 10 us, ...); at real
+// speed the clock is held to the wall clock, at fast speed it never sleeps.
 int RunProgram(const std::function<void()>& entry);
 
 int64_t NowNs();
@@ -95,7 +101,9 @@ std::span<const uint8_t> TextPage();          // 4000 bytes at B800:0000
 std::span<const uint8_t> CharacterBlock0();   // 256 characters x 32 bytes, as the card holds them
 size_t KeysWaiting();
 
-// Tracing for tests: every INT 10h call (registers on entry) and port access.
+// Tracing for tests: every INT 10h call (registers on entry) and port access
+// of the program, from StartTrace until the next PowerOn. TakeTrace hands
+// over what was recorded so far and goes on recording.
 struct TraceEvent {
     enum class Kind { Int10, PortOut, PortIn } kind;
     Regs regs;          // Int10

@@ -34,6 +34,7 @@ using namespace detail;
 
 constexpr uint32_t kProgramStorageStart = 0x00600;   // above the vector table and BIOS data
 constexpr uint32_t kProgramStorageEnd = 0x10000;
+constexpr uint32_t kRomImageBytes = 0x8000;              // the rest of the page reads FFh
 
 struct ProgramBlock {
     uint8_t* host;
@@ -47,6 +48,7 @@ struct Memory {
     std::map<const uint8_t*, ProgramBlock, std::less<>> by_host;   // keyed by host address
     std::map<uint32_t, ProgramBlock> by_linear;
     uint32_t next_linear = kProgramStorageStart;
+    const ProgramBlock* last_block = nullptr;   // into by_linear, whose nodes do not move
 };
 
 Memory memory;
@@ -59,7 +61,7 @@ void Put16(uint8_t* at, uint16_t value) {
 void BuildRom(const CardAnswers& card) {
     std::fill(memory.rom.begin(), memory.rom.end(), 0xFF);
     uint8_t* rom = memory.rom.data();
-    std::fill_n(rom, 0x8000, 0x00);
+    std::fill_n(rom, kRomImageBytes, 0x00);
     rom[0] = 0x55, rom[1] = 0xAA, rom[2] = 0x40;           // option ROM, 64 x 512 bytes
     const char oem[] = "velmora virtual VGA";
     std::memcpy(rom + kRomOemString, oem, sizeof oem);
@@ -85,11 +87,16 @@ void BuildRom(const CardAnswers& card) {
 uint8_t* Resolve(uint32_t linear, uint32_t bytes, bool write) {
     const uint64_t end = uint64_t(linear) + bytes;
     if (linear < kProgramStorageEnd) {
-        auto it = memory.by_linear.upper_bound(linear);
-        if (it == memory.by_linear.begin()) return nullptr;
-        const ProgramBlock& b = std::prev(it)->second;
-        if (end > uint64_t(b.linear) + b.bytes) return nullptr;
-        return b.host + (linear - b.linear);
+        // Byte loops through one table are the common case: try the last block first.
+        const ProgramBlock* b = memory.last_block;
+        if (!b || linear < b->linear || linear >= b->linear + b->bytes) {
+            auto it = memory.by_linear.upper_bound(linear);
+            if (it == memory.by_linear.begin()) return nullptr;
+            b = &std::prev(it)->second;
+            memory.last_block = b;
+        }
+        if (linear < b->linear || end > uint64_t(b->linear) + b->bytes) return nullptr;
+        return b->host + (linear - b->linear);
     }
     if (linear >= kRamBase && end <= kRamEnd) return memory.ram.data() + (linear - kRamBase);
     if (linear >= 0xA0000 && end <= 0xC0000) {
@@ -103,7 +110,7 @@ uint8_t* Resolve(uint32_t linear, uint32_t bytes, bool write) {
         uint8_t* base = write ? w.write : const_cast<uint8_t*>(w.read);
         return base ? base + (linear - 0xA0000) : nullptr;
     }
-    if (linear >= kRomBase && end <= kRomBase + kRomBytes) {
+    if (linear >= kRomBase && end <= kRomBase + kRomImageBytes) {
         return write ? nullptr : memory.rom.data() + (linear - kRomBase);
     }
     return nullptr;
@@ -120,6 +127,7 @@ void MemoryReset() {
     std::fill(memory.ram.begin(), memory.ram.end(), 0);
     memory.by_host.clear();
     memory.by_linear.clear();
+    memory.last_block = nullptr;
     memory.next_linear = kProgramStorageStart;
     BuildRom(*Card().profile);
     std::fill(std::begin(write_page), std::end(write_page), nullptr);

@@ -48,9 +48,7 @@ uint16_t FirstFree = 0;
 uint16_t NextFree = 0;
 
 uint16_t Code = 0;
-uint16_t CurCode = 0;
 uint16_t OldCode = 0;
-uint16_t InCode = 0;
 uint8_t FinChar = 0;
 uint8_t PixelMask = 0;
 
@@ -107,12 +105,12 @@ inline void WriteString(uint16_t code, uint8_t* end) {
     }
 }
 
-// Entry NextFree := the string of `prefix` followed by `pixel`.
-inline void AddEntry(uint16_t prefix, uint8_t pixel) {
-    PrefixTable[NextFree] = prefix;
-    SuffixTable[NextFree] = pixel;
+// Table entry `slot` := the string of `prefix` followed by `pixel`.
+inline void AddEntry(uint16_t slot, uint16_t prefix, uint8_t pixel) {
+    PrefixTable[slot] = prefix;
+    SuffixTable[slot] = pixel;
     const StringChunk& p = StringChunks[prefix];
-    StringChunk& s = StringChunks[NextFree];
+    StringChunk& s = StringChunks[slot];
     s.length = uint16_t(p.length + 1);
     s.first = p.first;
     if (p.tail_length == 8) {
@@ -124,16 +122,6 @@ inline void AddEntry(uint16_t prefix, uint8_t pixel) {
         s.tail = (p.tail >> 8) | (uint64_t(pixel) << 56);
         s.tail_length = uint8_t(p.tail_length + 1);
     }
-    ++NextFree;
-    if (NextFree >= CodeLimit && CodeWidth < kMaxCodeWidth) {
-        ++CodeWidth;
-        CodeLimit = uint16_t(CodeLimit * 2);
-        CodeMask = uint16_t((1u << CodeWidth) - 1);
-    }
-}
-
-inline void PollKeyboard() {
-    if (pc::KeyPressed() && pc::ReadKey() == kEsc) pc::Halt(1);
 }
 
 void FreeDecodeBuffers() {
@@ -195,26 +183,49 @@ namespace {
     ByteIndex = 0;
 }
 
-inline bool TakeCode() {
-    ByteIndex = uint32_t(BitPos) >> 3;
+// The code reader's state, held in registers by the decode loop.
+struct CodeReader {
+    uint32_t bit_pos;
+    uint32_t count;    // GatheredCount
+    uint32_t width;
+    uint32_t mask;
+};
+
+inline bool TakeCode(CodeReader& r, uint32_t& code) {
+    uint32_t at = r.bit_pos >> 3;
     // Unsigned 16-bit: below 3 gathered bytes the test fails and nothing moves.
-    if (ByteIndex >= uint16_t(GatheredCount - 3)) {
-        if (ByteIndex > GatheredCount) return false;
+    if (at >= uint16_t(r.count - 3)) {
+        if (at > r.count) return false;
+        BitPos = int32_t(r.bit_pos);
+        GatheredCount = uint16_t(r.count);
+        ByteIndex = at;
         MoveDownAndGather();
+        r.bit_pos = uint32_t(BitPos);
+        r.count = GatheredCount;
+        at = 0;
     }
     // A code cut off by the end of the data is no code.
-    if (uint32_t(BitPos) + CodeWidth > uint32_t(GatheredCount) * 8) return false;
+    if (r.bit_pos + r.width > r.count * 8) return false;
     // Four bytes, however wide the code: the unread ones beyond it are masked away.
     uint32_t window = 0;
-    std::memcpy(&window, gathered + ByteIndex, 4);
-    Code = uint16_t((window >> (BitPos & 7)) & CodeMask);
-    BitPos += CodeWidth;
+    std::memcpy(&window, gathered + at, 4);
+    code = (window >> (r.bit_pos & 7)) & r.mask;
+    r.bit_pos += r.width;
     return true;
 }
 
 }  // namespace
 
-bool ReadCode() { return TakeCode(); }
+bool ReadCode() {
+    CodeReader r{uint32_t(BitPos), GatheredCount, CodeWidth, CodeMask};
+    ByteIndex = r.bit_pos >> 3;
+    uint32_t code = 0;
+    const bool read = TakeCode(r, code);
+    BitPos = int32_t(r.bit_pos);
+    GatheredCount = uint16_t(r.count);
+    if (read) Code = uint16_t(code);
+    return read;
+}
 
 void ResetCodeTable() {
     CodeWidth = InitialWidth;
@@ -261,51 +272,138 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
     GatherBlocks(File);
     StackCount = 0;
 
+    // The loop keeps the decoder's state, and the sequencer's fast run, in
+    // locals; the globals are brought up to date wherever code outside the
+    // loop reads them.
     uint8_t* const stack = OutputStack + kStackSlack;
+    CodeReader reader{uint32_t(BitPos), GatheredCount, CodeWidth, CodeMask};
+    uint32_t limit = CodeLimit;
+    uint32_t next_free = NextFree;
+    uint32_t old_code = 0;
+    uint8_t fin_char = 0;
+    uint32_t code = 0;
+    const uint32_t clear_code = ClearCode;
+    const uint32_t end_code = EndCode;
+    const uint8_t pixel_mask = PixelMask;
+    uint8_t* run_base = FastRunBase;
+    uint32_t run_offset = FastRunOffset;
+    uint32_t run_end = FastRunEnd;
+
+    const auto reset_table = [&] {
+        reader.width = InitialWidth;
+        reader.mask = (1u << reader.width) - 1;
+        limit = 1u << reader.width;
+        next_free = FirstFree;
+    };
+    const auto save_run = [&] { FastRunOffset = run_offset; };
+    const auto load_run = [&] {
+        run_base = FastRunBase;
+        run_offset = FastRunOffset;
+        run_end = FastRunEnd;
+    };
+    // 1 to 8 pixels, pixel i in byte i.
+    const auto emit_short = [&](uint64_t pixels, uint32_t count) {
+        if (count <= run_end - run_offset) {
+            uint64_t kept = 0;
+            std::memcpy(&kept, FastRunKept + run_offset, 8);
+            const uint64_t mask = ~uint64_t(0) >> (64 - 8 * count);
+            const uint64_t stored = (pixels & mask) | (kept & ~mask);
+            std::memcpy(run_base + run_offset, &stored, 8);
+            run_offset += count;
+            return;
+        }
+        save_run();
+        EmitShort(Descriptor, pixels, count);
+        load_run();
+    };
+    const auto emit_stack = [&](uint32_t count) {
+        StackCount = uint16_t(count);
+        save_run();
+        EmitPixels(Descriptor, stack, count);
+        load_run();
+        StackCount = 0;
+    };
+
     bool table_started = false;
-    while (TakeCode()) {
-        if (Code == EndCode && table_started) break;
-        if (Code == ClearCode || !table_started) {
+    while (TakeCode(reader, code)) {
+        if (code == end_code && table_started) break;
+        if (code == clear_code || !table_started) {
             table_started = true;
-            ResetCodeTable();
-            if (Code == ClearCode && !TakeCode()) break;
+            reset_table();
+            if (code == clear_code && !TakeCode(reader, code)) break;
             // Taken as a pixel whatever its value, tested neither for the
             // end code nor for a clear code.
-            CurCode = Code;
-            if (Code < ClearCode) {
-                FinChar = uint8_t(Code);
-                OldCode = Code;
+            if (code < clear_code) {
+                fin_char = uint8_t(code);
+                old_code = code;
             } else {
-                FinChar = uint8_t(Code & PixelMask);
-                SetPixelString(ClearCode, FinChar);
-                OldCode = ClearCode;
+                fin_char = uint8_t(code & pixel_mask);
+                SetPixelString(ClearCode, fin_char);
+                old_code = clear_code;
             }
-            stack[0] = FinChar;
-            EmitPixels(Descriptor, stack, 1);
+            emit_short(fin_char, 1);
         } else {
-            CurCode = Code;
-            InCode = Code;
-            uint16_t length;
-            if (Code >= NextFree) {
+            uint32_t in_code = code;
+            if (code >= next_free) {
                 // Not in the table yet: the string before, then its own first pixel.
-                InCode = NextFree;
-                length = uint16_t(StringChunks[OldCode].length + 1);
-                WriteString(OldCode, stack + length - 1);
-                stack[length - 1] = FinChar;
+                in_code = next_free;
+                const StringChunk& before = StringChunks[old_code];
+                const uint32_t length = before.length + 1u;
+                if (length <= 8) {
+                    emit_short((before.tail >> (64 - 8 * before.length)) | (uint64_t(fin_char) << (8 * before.length)),
+                               length);
+                } else {
+                    WriteString(uint16_t(old_code), stack + length - 1);
+                    stack[length - 1] = fin_char;
+                    emit_stack(length);
+                }
             } else {
-                length = StringChunks[Code].length;
-                WriteString(Code, stack + length);
-                FinChar = StringChunks[Code].first;
+                const StringChunk& string = StringChunks[code];
+                fin_char = string.first;
+                if (string.length <= 8) {
+                    emit_short(string.tail >> (64 - 8 * string.length), string.length);
+                } else {
+                    WriteString(uint16_t(code), stack + string.length);
+                    emit_stack(string.length);
+                }
             }
-            StackCount = length;
-            EmitPixels(Descriptor, stack, length);
-            StackCount = 0;
-            if (NextFree < kTableEntries) AddEntry(OldCode, FinChar);
-            OldCode = InCode;
+            if (next_free < kTableEntries) {
+                AddEntry(uint16_t(next_free), uint16_t(old_code), fin_char);
+                ++next_free;
+                if (next_free >= limit && reader.width < kMaxCodeWidth) {
+                    ++reader.width;
+                    reader.mask = (1u << reader.width) - 1;
+                    limit *= 2;
+                }
+            }
+            old_code = in_code;
         }
-        PollKeyboard();
-        if (Code == EndCode) break;
+        // Starts loading the next code's table entry: the keyboard poll's
+        // work overlaps its way from the cache.
+        const uint32_t at = reader.bit_pos >> 3;
+        if (at + 4 <= DecodeBufferSize) {
+            uint32_t window = 0;
+            std::memcpy(&window, gathered + at, 4);
+            __builtin_prefetch(&StringChunks[(window >> (reader.bit_pos & 7)) & reader.mask]);
+        }
+        if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
+            save_run();
+            SyncFastRun();
+            pc::Halt(1);
+        }
+        if (code == end_code) break;
     }
 
+    save_run();
+    BitPos = int32_t(reader.bit_pos);
+    GatheredCount = uint16_t(reader.count);
+    CodeWidth = uint8_t(reader.width);
+    CodeMask = uint16_t(reader.mask);
+    CodeLimit = uint16_t(limit);
+    NextFree = uint16_t(next_free);
+    Code = uint16_t(code);
+    OldCode = uint16_t(old_code);
+    FinChar = fin_char;
+    SyncFastRun();
     FreeDecodeBuffers();
 }

@@ -47,9 +47,7 @@ extern uint16_t NextFree;
 
 // Working values.
 extern uint16_t Code;      // the code just read
-extern uint16_t CurCode;
 extern uint16_t OldCode;   // the code before, as the next table entry's prefix
-extern uint16_t InCode;
 extern uint8_t FinChar;    // first pixel of the string expanded last
 extern uint8_t PixelMask;  // 2^BitsPerPixel - 1
 

@@ -14,8 +14,10 @@ int16_t PosX = 0;
 int16_t PosY = 0;
 uint8_t Pass = 0;
 uint32_t PixelsLeft = 0;
-uint8_t* FastRunTarget = nullptr;
-uint32_t FastRunRoom = 0;
+uint8_t* FastRunBase = nullptr;
+uint32_t FastRunOffset = 0;
+uint32_t FastRunEnd = 0;
+uint8_t FastRunKept[65536 + 8];
 
 namespace {
 
@@ -30,7 +32,7 @@ int16_t Add16(int32_t a, int32_t b) { return int16_t(uint16_t(a + b)); }
 // mapped; the pixel that ends a row, and the first pixel of another bank, are
 // left to EmitPixel, so that PutPixel moves the window exactly where it would.
 void OpenFastRun(const ImageDescriptor& d) {
-    FastRunRoom = 0;
+    SyncFastRun();
     if (PixelsLeft == 0) return;
 
     const uint16_t x = uint16_t(PosX);
@@ -52,8 +54,10 @@ void OpenFastRun(const ImageDescriptor& d) {
     if (page_rest <= 8) return;
     room = std::min(room, page_rest - 8);
 
-    FastRunTarget = page + (address & 0xFFFF);
-    FastRunRoom = room;
+    FastRunBase = page + (address & 0xFFFF);
+    std::memcpy(FastRunKept, FastRunBase, room + 8);
+    FastRunOffset = 0;
+    FastRunEnd = room;
 }
 
 }  // namespace
@@ -69,11 +73,19 @@ void StartImage(const ImageDescriptor& Descriptor) {
     PixelsLeft = (Descriptor.Width > 0 && Descriptor.Height > 0)
                      ? uint32_t(Descriptor.Width) * uint32_t(Descriptor.Height)
                      : 0;
-    FastRunRoom = 0;
+    FastRunOffset = 0;
+    FastRunEnd = 0;
+}
+
+void SyncFastRun() {
+    PosX = Add16(PosX, int32_t(FastRunOffset));
+    PixelsLeft -= FastRunOffset;
+    FastRunOffset = 0;
+    FastRunEnd = 0;
 }
 
 void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour) {
-    FastRunRoom = 0;
+    SyncFastRun();
     // A damaged stream may run on past the image; nothing lands below it.
     if (PixelsLeft == 0) return;
     --PixelsLeft;
@@ -97,18 +109,17 @@ void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour) {
 
 void EmitPixelsSlow(const ImageDescriptor& Descriptor, const uint8_t* colours, uint32_t count) {
     while (count > 0) {
-        if (PixelsLeft == 0) return;
-        if (FastRunRoom > 0) {
-            const uint32_t take = std::min(count, FastRunRoom);
-            StorePixels(FastRunTarget, colours, take);
-            FastRunTarget += take;
-            FastRunRoom -= take;
-            PixelsLeft -= take;
-            PosX = Add16(PosX, int32_t(take));
+        const uint32_t room = FastRunEnd - FastRunOffset;
+        if (room > 0) {
+            const uint32_t take = std::min(count, room);
+            std::memcpy(FastRunBase + FastRunOffset, colours, take);
+            FastRunOffset += take;
             colours += take;
             count -= take;
             if (count == 0) return;
         }
+        SyncFastRun();
+        if (PixelsLeft == 0) return;
         EmitPixel(Descriptor, *colours++);
         --count;
         OpenFastRun(Descriptor);

@@ -1,30 +1,36 @@
 // row_sequencer.h -- turns the decoder's pixel sequence into screen positions
 //
 // LoadPicture calls StartImage after the image descriptor; DecodeImage hands
-// every pixel, in stream order, to EmitPixel (or a run of them to EmitPixels),
-// which stores it through PutPixel and steps along the row, then to the next
-// row, top to bottom or in the four interlace passes. Pixels beyond the
-// image's Width x Height are dropped.
+// every pixel, in stream order, to EmitPixel (or runs of them to EmitPixels
+// and EmitShort), which stores it through PutPixel and steps along the row,
+// then to the next row, top to bottom or in the four interlace passes. Pixels
+// beyond the image's Width x Height are dropped.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "picture/gif_descriptors.h"
 
-extern int16_t PosX;   // column of the next pixel
+extern int16_t PosX;   // column of the next pixel (see SyncFastRun)
 extern int16_t PosY;   // row of the next pixel
 extern uint8_t Pass;   // interlace pass, 0 to 3
 
-// Pixels the image still takes; later ones are dropped.
+// Pixels the image still takes; later ones are dropped (see SyncFastRun).
 extern uint32_t PixelsLeft;
 
-// A run of display bytes that the next pixels reach without ending a row,
-// moving the window or leaving one host page: the next FastRunRoom pixels are
-// stored from FastRunTarget on, and at least 8 bytes of the page follow the
-// run's last byte. Only EmitPixels opens it.
-extern uint8_t* FastRunTarget;
-extern uint32_t FastRunRoom;
+// The fast run: display bytes FastRunBase[FastRunOffset] up to, not
+// including, FastRunBase[FastRunEnd], which the next pixels reach without
+// ending a row, moving the window or leaving one host page. FastRunKept
+// holds what those bytes, and the 8 after them, held when the run was
+// opened: a store of a few pixels writes 8 bytes and keeps the rest as they
+// were, without reading back the display bytes it has just written. While a
+// run is open, PosX and PixelsLeft lag behind by FastRunOffset.
+extern uint8_t* FastRunBase;
+extern uint32_t FastRunOffset;
+extern uint32_t FastRunEnd;
+extern uint8_t FastRunKept[];
 
 // Module start-up step; does nothing.
 void PictureInit();
@@ -36,38 +42,50 @@ void StartImage(const ImageDescriptor& Descriptor);
 // One pixel: PutPixel at the position, then one step on.
 void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour);
 
+// Brings PosX and PixelsLeft up to date and closes the fast run.
+void SyncFastRun();
+
 void EmitPixelsSlow(const ImageDescriptor& Descriptor, const uint8_t* colours, uint32_t count);
 
-// Stores `count` pixels at `target`, 8 bytes at a time. The last store keeps
-// the bytes beyond the run as they were, so 8 bytes after the run must be
-// addressable, at `colours` as at `target`.
-inline void StorePixels(uint8_t* target, const uint8_t* colours, uint32_t count) {
-    while (count > 8) {
-        std::memcpy(target, colours, 8);
-        target += 8;
-        colours += 8;
-        count -= 8;
-    }
+static_assert(std::endian::native == std::endian::little, "pixels are packed into words low byte first");
+
+// Stores 1 to 8 pixels, pixel i in byte i of `pixels`, at the fast run's
+// position; the rest of the 8 bytes written keep their old values.
+inline void StoreShort(uint64_t pixels, uint32_t count) {
     uint64_t kept = 0;
-    uint64_t stored = 0;
-    std::memcpy(&kept, target, 8);
-    std::memcpy(&stored, colours, 8);
+    std::memcpy(&kept, FastRunKept + FastRunOffset, 8);
     const uint64_t mask = ~uint64_t(0) >> (64 - 8 * count);
-    stored = (stored & mask) | (kept & ~mask);
-    std::memcpy(target, &stored, 8);
+    const uint64_t stored = (pixels & mask) | (kept & ~mask);
+    std::memcpy(FastRunBase + FastRunOffset, &stored, 8);
+    FastRunOffset += count;
 }
 
 // The same as EmitPixel for each of `count` pixels in turn: the same bytes,
 // the same window moves at the same pixels. 8 bytes after the last colour
 // must be readable.
 inline void EmitPixels(const ImageDescriptor& Descriptor, const uint8_t* colours, uint32_t count) {
-    if (count <= FastRunRoom && count > 0) {
-        StorePixels(FastRunTarget, colours, count);
-        FastRunTarget += count;
-        FastRunRoom -= count;
-        PixelsLeft -= count;
-        PosX = int16_t(PosX + int32_t(count));
+    if (count <= FastRunEnd - FastRunOffset) {
+        while (count > 8) {
+            std::memcpy(FastRunBase + FastRunOffset, colours, 8);
+            FastRunOffset += 8;
+            colours += 8;
+            count -= 8;
+        }
+        uint64_t pixels = 0;
+        std::memcpy(&pixels, colours, 8);
+        if (count > 0) StoreShort(pixels, count);
         return;
     }
+    EmitPixelsSlow(Descriptor, colours, count);
+}
+
+// EmitPixels for 1 to 8 pixels held in a word, pixel i in byte i.
+inline void EmitShort(const ImageDescriptor& Descriptor, uint64_t pixels, uint32_t count) {
+    if (count <= FastRunEnd - FastRunOffset) {
+        StoreShort(pixels, count);
+        return;
+    }
+    uint8_t colours[16];
+    std::memcpy(colours, &pixels, 8);
     EmitPixelsSlow(Descriptor, colours, count);
 }

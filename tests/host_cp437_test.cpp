@@ -6,6 +6,7 @@
 
 #include "host/cp437.h"
 #include "host/headless.h"
+#include "tools/pack/cp437.h"
 
 namespace {
 
@@ -39,6 +40,18 @@ TEST(HostCp437, EveryCodeHasItsOwnCharacter) {
         if (code >= 0x20 && code < 0x7F) {
             EXPECT_EQ(c, char32_t(code));
         }
+    }
+}
+
+// The packer keeps its own table for the other direction; the two must agree.
+TEST(HostCp437, AgreesWithThePackersTable) {
+    for (int code = 1; code < 256; ++code) {
+        const char32_t c = host::Cp437ToUnicode(uint8_t(code));
+        EXPECT_EQ(pack::Cp437Byte(c), uint8_t(code)) << code;
+        const std::string utf8 = host::Cp437ToUtf8(std::vector<uint8_t>{uint8_t(code)});
+        size_t pos = 0;
+        char32_t decoded = 0;
+        EXPECT_TRUE(pack::NextUtf8(utf8, pos, decoded) && pos == utf8.size() && decoded == c) << code;
     }
 }
 

@@ -279,6 +279,25 @@ TEST(HostDumps, InAGraphicsModeHoldTheWindowAndPixels) {
     EXPECT_EQ(s.Field("window_position"), "3");
 }
 
+TEST(HostDumps, AtATimeNeverReachedHoldTheFinalStateWrittenOnce) {
+    TempDir dir;
+    host::Options o = Headless();
+    o.dumps = {{5000 * kMs, dir / "late"}};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host::RunSession(o, TextProgram), 7);
+    testing::internal::GetCapturedStderr();
+    const State s{ReadAll(dir / "late/state.json")};
+    EXPECT_EQ(s.Field("exit_code"), "7");
+    EXPECT_LT(std::stod(s.Field("time_ms")), 5000.0);
+    // The machine's timer for 5 s outlives the run; running on past it writes nothing.
+    fs::remove_all(dir / "late");
+    pc::RunProgram([] {
+        pc::Delay(10000);
+        pc::Halt(0);
+    });
+    EXPECT_FALSE(fs::exists(dir / "late"));
+}
+
 TEST(HostCaptures, TargetsThatCannotBeWrittenEndTheRunBeforeItStarts) {
     TempDir dir;
     std::ofstream(dir / "file") << "x";

@@ -121,9 +121,16 @@ inline std::string Quote(const std::string& s) {
 // Runs the built velmora-pack with the arguments.
 inline RunResult RunPack(const std::vector<std::string>& args, const fs::path& scratch) {
     std::string command = Quote(std::string(VELMORA_BINARY_DIR) + "/velmora-pack");
-    for (const auto& a : args) command += " " + Quote(a);
+    for (const auto& a : args) {
+        command += ' ';
+        command += Quote(a);
+    }
     const fs::path out = scratch / ".stdout", err = scratch / ".stderr";
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string temporaries.
+    command += " >";
+    command += Quote(out.string());
+    command += " 2>";
+    command += Quote(err.string());
     const int status = std::system(command.c_str());
     RunResult r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -185,7 +185,9 @@ TEST(PackCommand, MakesAShowFromAPictureAndAText) {
                                "-o", out},
                               dir.path);
     ASSERT_EQ(made.exit_code, 0) << made.err;
-    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.err, "velmora-pack: " + (dir / "text.txt").string() +
+                            ": note: 743 spaces follow the text, about 99 s of empty band before it starts again "
+                            "(--repeat fills them with copies of the text)\n");
     struct stat info {};
     ASSERT_EQ(stat(out.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);

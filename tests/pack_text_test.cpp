@@ -1,6 +1,7 @@
 // pack_text_test.cpp -- code page 437, the message text, the typeface and colour files
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,17 @@ TEST(MessageText, FitsExactlyOrSaysHowFarOver) {
     const auto text = Plain(pack::EncodeMessageSection(std::string(763, 'x') + "z", "m.txt"));
     EXPECT_EQ(text[763], 'z');
     EXPECT_EQ(text[764], 26);
+}
+
+TEST(MessageText, RepeatFillsTheRoomWithWholeCopies) {
+    const auto text = Plain(pack::EncodeMessageSection("ab\n", "m.txt", true));
+    EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.begin() + 8), (std::vector<uint8_t>{'a', 'b', 13, 10, 'a', 'b', 13, 10}));
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'a'), 191);   // 2 + 190 x 4 = 762 bytes
+    EXPECT_EQ(pack::MessagePadding(pack::EncodeMessageSection("ab", "m.txt", true)), 2u);
+    EXPECT_EQ(text.back(), 26);
+    // A text that does not fit twice stays single; without repeat the rest is spaces.
+    EXPECT_EQ(pack::MessagePadding(pack::EncodeMessageSection(std::string(400, 'x'), "m.txt", true)), 364u);
+    EXPECT_EQ(pack::MessagePadding(pack::EncodeMessageSection("ab", "m.txt")), 762u);
 }
 
 TEST(MessageText, StoredMessageFitsAndDecodesBack) {

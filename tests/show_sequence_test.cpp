@@ -205,6 +205,29 @@ TEST_F(ShowSequence, RunsToTheEndAndLeavesTheSavedScreen) {
     }
 }
 
+// Keys at the console: Ctrl-Break is disarmed, a Ctrl-C waiting at a DOS call ends the program.
+TEST_F(ShowSequence, ConsoleBreakKeys) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int64_t, pc::Keystroke>> keys;
+        int exit_code;
+        VideoMode mode;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl-Break during the ticker", {{12 * kSecond_ns, {0, 0, true}}, {16 * kSecond_ns, kSpace}}, 0,
+         VideoMode::Text3},
+        {"Ctrl-Break typed ahead", {{0, {0, 0, true}}, {16 * kSecond_ns, kSpace}}, 0, VideoMode::Text3},
+        {"Ctrl-C typed ahead", {{0, {3, 0x2E, false}}}, 255, VideoMode::Vbe101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::PowerOn(Card("vbe"));
+        for (const auto& [time_ns, key] : c.keys) pc::ScheduleKey(time_ns, key);
+        EXPECT_EQ(pc::RunProgram([] { RunShow(); }), c.exit_code);
+        EXPECT_EQ(pc::State().mode, c.mode);
+    }
+}
+
 // A 128 KB window reaches the odd banks from its upper half: the decoded
 // picture is the same as through a 64 KB window.
 TEST_F(ShowSequence, PictureIsTheSameOnEveryWindowGranularity) {

@@ -23,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pack;
 
+// Spaces after the text worth a note: some 20 s of empty band.
+constexpr size_t kLongPadding = 160;
+
 constexpr const char* kHelp = R"(usage: velmora-pack --picture PICTURE --message TEXT [options] -o FILE
        velmora-pack --info FILE
 
@@ -38,7 +41,10 @@ colour table, message and picture behind it.
                    changes that entry's colour all the time
   --message FILE   UTF-8 text; code page 437 characters only; line ends become
                    CR LF; at most 764 bytes in code page 437 (one line end at
-                   the very end of the file is dropped)
+                   the very end of the file is dropped); the rest of the
+                   765 bytes are spaces, which scroll by as an empty band
+  --repeat         fill that room with copies of the text instead, as many
+                   as fit whole, each after a line end
   --font FILE      the typeface as a text drawing (default: the stored one)
   --colours FILE   the ticker's colours, 256 lines "R G B" of 0 to 63
                    (default: the stored ones)
@@ -63,7 +69,7 @@ exit codes:
 
 struct Options {
     std::optional<std::string> picture, message, font, colours, code, output, info;
-    bool verbatim = false, dither = false, share_255 = false, help = false;
+    bool verbatim = false, dither = false, share_255 = false, repeat = false, help = false;
 };
 
 Options ParseCommandLine(int argc, char** argv) {
@@ -81,6 +87,7 @@ Options ParseCommandLine(int argc, char** argv) {
         bool Options::*field;
     } flags[] = {
         {"--verbatim", &Options::verbatim}, {"--dither", &Options::dither}, {"--share-255", &Options::share_255},
+        {"--repeat", &Options::repeat},
         {"--help", &Options::help},         {"-h", &Options::help},
     };
     for (int i = 1; i < argc; ++i) {
@@ -114,7 +121,8 @@ Options ParseCommandLine(int argc, char** argv) {
     }
     if (o.help) return o;
     if (o.info) {
-        if (o.picture || o.message || o.font || o.colours || o.code || o.output || o.verbatim || o.dither || o.share_255) {
+        if (o.picture || o.message || o.font || o.colours || o.code || o.output || o.verbatim || o.dither || o.share_255 ||
+            o.repeat) {
             throw PackError(kExitUsage, "--info takes no other options");
         }
         return o;
@@ -162,7 +170,14 @@ int Pack(const Options& o) {
     ResourceSections sections;
     sections.glyphs = ParseFontText(AsText(ReadWholeFile(font_path)), font_path);
     sections.cycle = ParseColourText(AsText(ReadWholeFile(colours_path)), colours_path);
-    sections.message = EncodeMessageSection(AsText(ReadWholeFile(*o.message)), *o.message);
+    sections.message = EncodeMessageSection(AsText(ReadWholeFile(*o.message)), *o.message, o.repeat);
+    if (const size_t spaces = MessagePadding(sections.message); spaces >= kLongPadding) {
+        std::fprintf(stderr,
+                     "velmora-pack: %s: note: %zu spaces follow the text, about %.0f s of empty band before it "
+                     "starts again%s\n",
+                     o.message->c_str(), spaces, spaces * kTickerSecondsPerByte,
+                     o.repeat ? "" : " (--repeat fills them with copies of the text)");
+    }
     const std::vector<uint8_t> picture = ReadWholeFile(*o.picture);
     if (o.verbatim) {
         const PictureReport report = CheckShowGif(picture);

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (exit_code != 0) fuzz::Fail("the picture path ended the program with exit code " + std::to_string(exit_code));
     if (heap_after != heap_before) fuzz::Fail("the decoder's buffers were not freed");
 
-    const picture_model::Outcome want =
-        picture_model::Model(stream, {wide_window ? 0x20000u : 0x10000u});
+    static picture_model::Outcome want;
+    picture_model::Model(stream, {wide_window ? 0x20000u : 0x10000u}, want);
     if (std::memcmp(PictureColours, want.colours.data(), want.colours.size()) != 0) {
         fuzz::Fail("PictureColours differ from the stream's colour table");
     }

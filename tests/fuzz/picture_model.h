@@ -38,6 +38,10 @@ struct Outcome {
     uint32_t pixels = 0;                  // pixels put on the screen
 };
 
+// The same, into `out`, whose display memory is reused (a fuzz target calls
+// this for every input).
+void Model(std::span<const uint8_t> stream, Card card, Outcome& out);
+
 namespace detail {
 
 inline int16_t Word(std::span<const uint8_t> d, size_t at) { return int16_t(uint16_t(d[at] | (d[at + 1] << 8))); }
@@ -113,8 +117,20 @@ private:
 // `stream` is the picture section: the bytes from the picture's position to the end of the file.
 inline Outcome Model(std::span<const uint8_t> stream, Card card = {}) {
     Outcome out;
-    out.display.assign(kDisplayMemoryBytes, 0);
-    if (stream.size() < 13 || std::memcmp(stream.data(), "GIF", 3) != 0) return out;
+    Model(stream, card, out);
+    return out;
+}
+
+inline void Model(std::span<const uint8_t> stream, Card card, Outcome& out) {
+    out.decoded = false;
+    out.colours.fill(0);
+    out.pixels = 0;
+    if (out.display.size() == kDisplayMemoryBytes) {
+        std::memset(out.display.data(), 0, kDisplayMemoryBytes);
+    } else {
+        out.display.assign(kDisplayMemoryBytes, 0);
+    }
+    if (stream.size() < 13 || std::memcmp(stream.data(), "GIF", 3) != 0) return;
     const uint8_t flags = stream[10];
     const int bits = (flags & 7) + 1;
     size_t at = 13;
@@ -123,15 +139,15 @@ inline Outcome Model(std::span<const uint8_t> stream, Card card = {}) {
         std::memcpy(out.colours.data(), stream.data() + at, table);
         at += table;
     }
-    if (stream.size() - at < 10 || stream[at] != 0x2C) return out;
+    if (stream.size() - at < 10 || stream[at] != 0x2C) return;
     const int16_t left = detail::Word(stream, at + 1), top = detail::Word(stream, at + 3);
     const int16_t width = detail::Word(stream, at + 5), height = detail::Word(stream, at + 7);
     const bool interlaced = (stream[at + 9] & 0x40) != 0;
     at += 10;
     out.decoded = true;
-    if (at >= stream.size()) return out;
+    if (at >= stream.size()) return;
     const int min_code_size = stream[at++];
-    if (min_code_size < 2 || min_code_size > 8) return out;
+    if (min_code_size < 2 || min_code_size > 8) return;
 
     std::vector<uint8_t> payload;
     while (at < stream.size()) {
@@ -202,7 +218,6 @@ inline Outcome Model(std::span<const uint8_t> stream, Card card = {}) {
         if (code == end) break;
     }
     out.pixels = rows.Emitted();
-    return out;
 }
 
 }  // namespace picture_model

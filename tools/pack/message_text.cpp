@@ -8,7 +8,7 @@
 
 namespace pack {
 
-std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_view source_name) {
+std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_view source_name, bool repeat) {
     const std::string name(source_name);
     if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
     if (utf8.ends_with("\r\n")) {
@@ -62,11 +62,27 @@ std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_vie
         throw PackError(kExitBadInput, errors);
     }
 
+    if (repeat && !text.empty()) {
+        const std::vector<uint8_t> once = text;
+        while (text.size() + 2 + once.size() + 1 <= kMessageSectionSize) {
+            text.push_back(kMessageLineEnd);
+            text.push_back(10);
+            text.insert(text.end(), once.begin(), once.end());
+        }
+    }
     // Padding goes before the end mark so that the Ctrl-Z stays the last byte, which the show drops.
     text.resize(kMessageSectionSize - 1, ' ');
     text.push_back(kMessageEndMark);
     for (uint8_t& b : text) b = static_cast<uint8_t>(~b);
     return text;
+}
+
+size_t MessagePadding(std::span<const uint8_t> section) {
+    size_t end = section.size();
+    if (end && static_cast<uint8_t>(~section[end - 1]) == kMessageEndMark) --end;
+    size_t spaces = 0;
+    while (spaces < end && static_cast<uint8_t>(~section[end - 1 - spaces]) == ' ') ++spaces;
+    return spaces;
 }
 
 std::string DecodeMessageSection(std::span<const uint8_t> section) {

@@ -19,7 +19,15 @@ inline constexpr uint8_t kMessageEndMark = 26;   // Ctrl-Z as the very last byte
 // the text is the file's own and is dropped. Throws PackError (kExitBadInput)
 // listing every character code page 437 lacks with its line and column, and
 // saying by how many bytes a text too long is over.
-std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_view source_name);
+// With `repeat`, copies of the text, each after a line end, fill the room the
+// spaces would take, as many as fit whole.
+std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_view source_name, bool repeat = false);
+
+// The spaces between the end of the text and the end mark of a stored section.
+size_t MessagePadding(std::span<const uint8_t> section);
+
+// The ticker moves 2 pixels a frame and a character is 16 pixels wide: 8 frames of 59.94 Hz a byte.
+inline constexpr double kTickerSecondsPerByte = 8.0 * 1001.0 / 60000.0;
 
 // A stored section back to UTF-8 as the screen shows it: line ends as '\n',
 // the final Ctrl-Z and the padding before it dropped.

@@ -1,0 +1,272 @@
+// pc_memory_test.cpp -- the address space, the program's storage and the heap
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc_fixture.h"
+
+namespace {
+
+using pc_test::Config;
+using pc_test::Int10;
+using pc_test::RunFresh;
+
+uint8_t table_a[5120];
+uint8_t table_b[768];
+
+TEST(ProgramStorage, BlocksGetStableParagraphAlignedAddressesBelow10000h) {
+    pc::FarPtr a1, a2, b, inner;
+    RunFresh([&] {
+        a1 = pc::ProgramAddress(table_a, sizeof table_a);
+        b = pc::ProgramAddress(table_b, sizeof table_b);
+        a2 = pc::ProgramAddress(table_a, sizeof table_a);
+        inner = pc::ProgramAddress(table_a + 100, 20);
+    });
+    EXPECT_EQ(a1, a2);
+    EXPECT_EQ(a1.offset, 0);
+    EXPECT_EQ(b.offset, 0);
+    EXPECT_LT(pc::Linear(b) + sizeof table_b, 0x10000u);
+    EXPECT_GE(pc::Linear(b), pc::Linear(a1) + sizeof table_a);   // no overlap
+    EXPECT_EQ(pc::Linear(inner), pc::Linear(a1) + 100);
+}
+
+TEST(ProgramStorage, FarPointersReachTheHostBytes) {
+    RunFresh([&] {
+        std::memset(table_a, 0, sizeof table_a);
+        const pc::FarPtr p = pc::ProgramAddress(table_a, sizeof table_a);
+        pc::PokeByte(pc::FarPtr{p.segment, 7}, 0x5A);
+        // The same byte through another segment:offset pair.
+        pc::PokeByte(pc::FarPtr{uint16_t(p.segment + 1), 2}, 0x6B);
+        EXPECT_EQ(table_a[7], 0x5A);
+        EXPECT_EQ(table_a[18], 0x6B);
+        EXPECT_EQ(pc::WritePtr(p, sizeof table_a), table_a);
+        EXPECT_EQ(pc::ReadPtr(pc::FarPtr{p.segment, 10}, 100), table_a + 10);
+        EXPECT_EQ(pc::ReadPtr(p, sizeof table_a + 1), nullptr);   // one byte beyond the block
+        EXPECT_EQ(pc::PeekByte(pc::FarPtr{0x0000, 0x0100}), 0xFF);  // no block there
+    });
+}
+
+TEST(AddressSpace, EachRegionReadsAndWritesAsItShould) {
+    struct Case {
+        const char* what;
+        pc::FarPtr at;
+        bool graphics;        // in mode 101h, else text mode
+        bool writeable;
+        bool readable;        // false: reads FFh
+    };
+    const Case cases[] = {
+        {"heap RAM", {0x1000, 0x0010}, false, true, true},
+        {"top of RAM", {0x9000, 0xFFFF}, false, true, true},
+        {"window in graphics", {0xA000, 0x1234}, true, true, true},
+        {"A000h in text mode", {0xA000, 0x1234}, false, false, false},
+        {"text page in text mode", {0xB800, 0x0F9F}, false, true, true},
+        {"text memory beyond the page", {0xB800, 0x7FFF}, false, true, true},
+        {"B000h in text mode", {0xB000, 0x0000}, false, false, false},
+        {"ROM", {0xC000, 0x0000}, false, false, true},
+        {"after the ROM", {0xC800, 0x0000}, false, false, false},
+        {"system BIOS area", {0xF000, 0xFFF0}, false, false, false},
+        {"above 1 MB", {0xFFFF, 0x0010}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFresh([&] {
+            if (c.graphics) Int10(0x4F02, 0x0101);
+            const uint8_t before = pc::PeekByte(c.at);
+            pc::PokeByte(c.at, uint8_t(before ^ 0x5A));
+            const uint8_t after = pc::PeekByte(c.at);
+            EXPECT_EQ(after != before, c.writeable);
+            if (!c.readable) {
+                EXPECT_EQ(after, 0xFF);
+            }
+            EXPECT_EQ(pc::WritePtr(c.at, 1) != nullptr, c.writeable);
+            EXPECT_EQ(pc::ReadPtr(c.at, 1) != nullptr, c.readable);
+        });
+    }
+}
+
+TEST(AddressSpace, PointersNeverSpanTwoRegions) {
+    RunFresh([&] {
+        EXPECT_EQ(pc::ReadPtr(pc::FarPtr{0x9000, 0xFFF0}, 0x20), nullptr);   // RAM into A000h
+        EXPECT_EQ(pc::ReadPtr(pc::FarPtr{0xB800, 0x7FF0}, 0x20), nullptr);   // text into ROM
+        EXPECT_NE(pc::ReadPtr(pc::FarPtr{0xB800, 0}, 4000), nullptr);
+        EXPECT_NE(pc::WritePtr(pc::FarPtr{0x1000, 0}, 0x90000), nullptr);    // all RAM at once
+    });
+}
+
+// ---- the heap ---------------------------------------------------------------
+
+TEST(Heap, FirstFitWithCoalescingFrees) {
+    uint32_t start_avail = 0, after_two = 0, after_free_first = 0, after_free_both = 0;
+    pc::FarPtr a, b, c, d;
+    pc::MachineConfig config = Config();
+    config.heap_bytes = 200000;
+    RunFresh(
+        [&] {
+            start_avail = pc::MaxAvail();
+            a = pc::GetMem(64000, "a");
+            b = pc::GetMem(64000, "b");
+            after_two = pc::MaxAvail();
+            pc::FreeMem(a, 64000);
+            after_free_first = pc::MaxAvail();
+            c = pc::GetMem(25600, "c");              // first fit: into the hole a left
+            pc::FreeMem(c, 25600);
+            pc::FreeMem(b, 64000);                   // joins the hole and the rest
+            after_free_both = pc::MaxAvail();
+            d = pc::GetMem(3, "d");
+        },
+        config);
+    EXPECT_EQ(start_avail, 200000u);
+    EXPECT_EQ(after_two, 200000u - 128000u);
+    EXPECT_EQ(after_free_first, 200000u - 128000u);   // the hole is 64000, the rest 72000
+    EXPECT_EQ(pc::Linear(c), pc::Linear(a));
+    EXPECT_EQ(after_free_both, 200000u);
+    EXPECT_EQ(pc::Linear(a), 0x10000u);
+    EXPECT_EQ(pc::Linear(b), 0x10000u + 64000u);
+    EXPECT_EQ(pc::Linear(d), 0x10000u);
+    EXPECT_LT(a.offset, 16);
+}
+
+TEST(Heap, BlocksAreMemoryTheProgramCanUse) {
+    uint8_t read = 0;
+    RunFresh([&] {
+        const pc::FarPtr p = pc::GetMem(25600, "strip");
+        uint8_t* host = pc::WritePtr(p, 25600);
+        ASSERT_NE(host, nullptr);
+        host[25599] = 0x33;
+        read = pc::PeekByte(pc::FarPtr{p.segment, uint16_t(p.offset + 25599)});
+    });
+    EXPECT_EQ(read, 0x33);
+}
+
+TEST(Heap, ExhaustionIsRunTimeError203AtThePlace) {
+    pc::MachineConfig config = Config();
+    config.heap_bytes = 100000;
+    testing::internal::CaptureStdout();
+    int gets = 0;
+    const int code = RunFresh(
+        [&] {
+            (void)pc::GetMem(64000, "decode");
+            ++gets;
+            EXPECT_LT(pc::MaxAvail(), 64000u);
+            (void)pc::GetMem(64000, "WorkStrip");
+            ++gets;
+        },
+        config);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 203 at WorkStrip\n");
+    EXPECT_EQ(code, 203);
+    EXPECT_EQ(gets, 1);
+}
+
+TEST(Heap, FreeingWhatWasNotGivenIsAnErrorNotACorruption) {
+    struct Case {
+        const char* what;
+        int32_t offset_from_block;   // where the bad free starts, from a live block of 800 bytes
+        uint16_t bytes;
+        bool free_twice;
+    };
+    const Case cases[] = {
+        {"twice", 0, 800, true},
+        {"overlapping free space", 400, 800, false},
+        {"outside the heap", -0x10000, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        const int code = RunFresh([&] {
+            const pc::FarPtr p = pc::GetMem(800, "p");
+            if (c.free_twice) pc::FreeMem(p, 800);
+            const uint32_t at = uint32_t(int32_t(pc::Linear(p)) + c.offset_from_block);
+            pc::FreeMem(pc::FarPtr{uint16_t(at >> 4), uint16_t(at & 15)}, c.bytes);
+        });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, 204);
+        EXPECT_EQ(out.rfind("Runtime error 204 at ", 0), 0u) << out;
+    }
+}
+
+TEST(Heap, SizeIsTheMachinesOptionUpToWhatFitsBelowA000h) {
+    for (const uint32_t bytes : {0u, 64000u, 550000u, 700000u}) {
+        uint32_t avail = 1;
+        pc::MachineConfig config = Config();
+        config.heap_bytes = bytes;
+        RunFresh([&] { avail = pc::MaxAvail(); }, config);
+        EXPECT_EQ(avail, std::min(bytes, 0xA0000u - 0x10000u)) << bytes;
+    }
+}
+
+// ---- program end and the command line ---------------------------------------
+
+TEST(RunTime, ProgramEndsAndTheirCodes) {
+    struct Case {
+        const char* what;
+        void (*body)();
+        int code;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"return", [] {}, 0, ""},
+        {"Halt", [] { pc::Halt(7); }, 7, ""},
+        {"RunError", [] { pc::RunError(100, "LoadMessage"); }, 100, "Runtime error 100 at LoadMessage\n"},
+        {"range check", [] { pc::RangeCheck(4096, 0, 4095, "MessageBuffer"); }, 201,
+         "Runtime error 201 at MessageBuffer\n"},
+        {"range check passes", [] { pc::RangeCheck(4095, 0, 4095, "MessageBuffer"); }, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        const int code = RunFresh(c.body);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(pc::State().exit_code, c.code);
+    }
+}
+
+TEST(RunTime, ParamStrGivesTheShowsArguments) {
+    pc::MachineConfig config = Config();
+    config.args = {"/h", "--x"};
+    std::vector<std::string> seen;
+    int count = 0;
+    RunFresh(
+        [&] {
+            count = pc::ParamCount();
+            for (int i = 1; i <= 3; ++i) seen.push_back(pc::ParamStr(i));
+        },
+        config);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/h", "--x", ""}));
+}
+
+TEST(RunTime, PowerOnResetsEverything) {
+    // A run that changes every device, then a fresh machine.
+    pc::MachineConfig config = Config();
+    RunFresh(
+        [] {
+            Int10(0x4F02, 0x0101);
+            Int10(0x1201, 0x0036);
+            (void)pc::GetMem(60000, "x");
+            pc::PushKey(pc::Keystroke{'q', 0x10});
+            pc::Delay(300);
+            pc::Halt(3);
+        },
+        config);
+    pc::PowerOn(config);
+    const pc::MachineState s = pc::State();
+    EXPECT_EQ(s.mode, pc::VideoMode::Text3);
+    EXPECT_TRUE(s.screen_on);
+    EXPECT_EQ(s.time_ns, 0);
+    EXPECT_EQ(s.frames_shown, 0u);
+    EXPECT_EQ(s.exit_code, -1);
+    EXPECT_EQ(pc::KeysWaiting(), 0u);
+    uint32_t avail = 0;
+    pc::RunProgram([&] { avail = pc::MaxAvail(); });
+    EXPECT_EQ(avail, config.heap_bytes);
+}
+
+}  // namespace
