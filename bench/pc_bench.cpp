@@ -31,29 +31,45 @@ void WaitRetrace() {
     }
 }
 
+// What a window asks of the machine: the host's events while it sleeps.
+struct IdleSink : pc::FrameSink {
+    void OnRetrace(uint64_t, int64_t) override {}
+    void OnIdle(int64_t now_ns) override { benchmark::DoNotOptimize(now_ns); }
+};
+
 // A program that does nothing but wait for retraces, for `seconds` of virtual time.
-void PollFor(pc::Speed speed, int64_t seconds) {
+void PollFor(pc::Speed speed, int64_t seconds, bool with_sink = false) {
     pc::MachineConfig config;
     config.speed = speed;
     pc::PowerOn(config);
+    IdleSink sink;
+    if (with_sink) pc::AddFrameSink(&sink);
     pc::RunProgram([&] {
         SetMode101();
         while (pc::NowNs() < seconds * 1'000'000'000) WaitRetrace();
     });
+    pc::RemoveFrameSink(&sink);
 }
 
-// Aim: under 2% of one core per second of virtual time.
+// Aim: under 2% of one core per second of virtual time. With a sink the
+// machine wakes every 2 ms to call OnIdle, as it does under a window.
 void BM_RealSpeedRetracePolling(benchmark::State& state) {
     double cpu = 0, virtual_s = 0;
     for (auto _ : state) {
         const double before = CpuSeconds();
-        PollFor(pc::Speed::Real, 1);
+        PollFor(pc::Speed::Real, 1, state.range(0) != 0);
         cpu += CpuSeconds() - before;
         virtual_s += 1;
     }
     state.counters["cpu_percent_of_core"] = 100.0 * cpu / virtual_s;
 }
-BENCHMARK(BM_RealSpeedRetracePolling)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RealSpeedRetracePolling)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"idle_sink"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Aim: over 1000 virtual seconds per wall second.
 void BM_FastSpeedRetracePolling(benchmark::State& state) {

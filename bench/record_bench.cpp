@@ -52,12 +52,13 @@ uintmax_t SizeOf(const fs::path& path) {
 }
 
 // Records the show from power-on to `until_s` of virtual time.
-Recording RecordUntil(const std::string& target, double until_s) {
+Recording RecordUntil(const std::string& target, bool lossless, double until_s) {
     const fs::path dir = ShowFolder();
     fs::remove_all(dir / target);
     char until[32];
     std::snprintf(until, sizeof until, "--until=%.3f", until_s);
     std::vector<std::string> args = {"./velmora.EXE", "--display=headless", until, "--record=" + target};
+    if (lossless) args.push_back("--lossless");
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -76,22 +77,23 @@ Recording RecordUntil(const std::string& target, double until_s) {
     return r;
 }
 
-void BM_RecordTicker(benchmark::State& state, const char* target, double to_s, bool first_minute) {
+void BM_RecordTicker(benchmark::State& state, const char* target, double to_s, bool first_minute,
+                     bool lossless = false) {
     constexpr double kFromS = 10;
     for (auto _ : state) {
-        const Recording start = RecordUntil(target, kFromS);
-        const Recording end = RecordUntil(target, to_s);
+        const Recording start = RecordUntil(target, lossless, kFromS);
+        const Recording end = RecordUntil(target, lossless, to_s);
         const double wall_s = end.wall_s - start.wall_s;
         state.SetIterationTime(wall_s);
         const double seconds = to_s - kFromS;
         state.counters["ticker_frames_per_s"] = seconds * kGraphicsHz / wall_s;
         state.counters["ticker_MB_per_minute"] = double(end.bytes - start.bytes) / 1e6 * 60.0 / seconds;
-        if (first_minute) state.counters["first_minute_MB"] = double(RecordUntil(target, 60).bytes) / 1e6;
+        if (first_minute) state.counters["first_minute_MB"] = double(RecordUntil(target, lossless, 60).bytes) / 1e6;
     }
     fs::remove_all(ShowFolder() / target);
 }
 BENCHMARK_CAPTURE(BM_RecordTicker, mp4, "show.mp4", 70, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_RecordTicker, mkv_lossless_x, "show.mkv", 70, true)
+BENCHMARK_CAPTURE(BM_RecordTicker, mkv_lossless, "show.mkv", 70, true, true)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RecordTicker, gif, "show.gif", 70, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 // PNGs: 10 s of ticker, 600 files.

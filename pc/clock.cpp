@@ -1,4 +1,4 @@
-// machine_clock.cpp -- the one virtual clock: events, retraces and frames, real-time pacing, power-off
+// clock.cpp -- the one virtual clock: events, retraces and frames, real-time pacing, power-off
 //
 // Virtual time only moves inside machine calls. Each call costs a fixed time
 // (costs.h); on the way the events that fall due run in time order: host
@@ -81,12 +81,14 @@ void RunEventsUpTo(int64_t target) {
     if (!machine_clock.power_off) machine_clock.now_ns = std::max(machine_clock.now_ns, target);
 }
 
-// Real speed: sleep while the virtual clock is ahead of the wall machine_clock.
+// Real speed: sleep while the virtual clock is ahead of the wall clock, in
+// short slices when a sink wants to take host events meanwhile.
 void Pace() {
     for (;;) {
         const int64_t ahead = machine_clock.now_ns - WallNowVirtual();
         if (ahead <= kAheadSlackNs) return;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ahead, kSleepSliceNs)));
+        const int64_t slice = machine_clock.sinks.empty() ? ahead : std::min(ahead, kSleepSliceNs);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(slice));
         const std::vector<FrameSink*> sinks = machine_clock.sinks;
         for (FrameSink* sink : sinks) sink->OnIdle(machine_clock.now_ns);
         if (machine_clock.power_off) return;

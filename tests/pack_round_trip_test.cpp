@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pack_fixture.h"
+#include "tools/pack/cp437.h"
 #include "tools/pack/font_text.h"
 #include "tools/pack/message_text.h"
 #include "tools/pack/show_file.h"
@@ -67,8 +69,11 @@ std::string ReadBand(const std::vector<uint8_t>& vram, const std::vector<uint8_t
                     }
                 }
                 const auto it = shapes.find(cell);
-                if (it == shapes.end()) explained = false;
-                else pack::AppendUtf8(text, it->second);
+                if (it == shapes.end()) {
+                    explained = false;
+                } else {
+                    pack::AppendUtf8(text, it->second);
+                }
             }
             size_t letters = 0;
             for (char ch : text) letters += ch != ' ';
@@ -92,9 +97,9 @@ TEST(PackRoundTrip, TheNewShowShowsThePictureAndTheText) {
                                          dir.path);
     ASSERT_EQ(made.exit_code, 0) << made.err;
 
-    const std::string command = "cd " + pack_test::Quote((dir / "show").string()) +
-                                " && ./velmora.EXE --display=headless --dump=10:dump --screenshot=10:shot.png --keys=12:Space"
-                                " >/dev/null 2>&1";
+    std::string command = "cd ";
+    command += pack_test::Quote((dir / "show").string());
+    command += " && ./velmora.EXE --display=headless --dump=15:dump --screenshot=15:shot.png --keys=16:Space >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
@@ -138,6 +143,7 @@ TEST(PackRoundTrip, TheNewShowShowsThePictureAndTheText) {
     std::string once = text;
     for (int i = 0; i < 20; ++i) laid_out += once + "     ";
     EXPECT_GE(seen.size(), 30u) << seen;
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](char c) { return c != ' '; }), 20) << seen;
     EXPECT_NE(laid_out.find(seen), std::string::npos) << "'" << seen << "'";
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "display/bank.h"
 #include "display/vesa.h"
@@ -37,9 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool wide_window = size % 2 == 1;
     fuzz::WriteProgramFile(stream);
 
-    pc::MachineConfig config;
-    config.card = wide_window ? "vbe128" : "vbe";
-    pc::PowerOn(config);
+    // Powered on once per card: the mode set below clears display memory, the
+    // decoder must free its buffers, and DOS closes the files at the end.
+    static std::string card;
+    if (card != (wide_window ? "vbe128" : "vbe")) {
+        pc::MachineConfig config;
+        config.card = card = wide_window ? "vbe128" : "vbe";
+        pc::PowerOn(config);
+    }
     uint32_t heap_before = 0, heap_after = 0;
     const int exit_code = pc::RunProgram([&] {
         DisplayInit();
