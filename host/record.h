@@ -55,6 +55,8 @@ private:
 class GifClock {
 public:
     static constexpr int64_t kMinGapNs = 20'000'000;
+    // Whether the frame at this time will be kept, without keeping it.
+    bool Due(int64_t time_ns) const { return !started_ || time_ns - last_taken_ns_ >= kMinGapNs; }
     // Whether the frame at this time is kept; if so, its time in hundredths.
     bool Take(int64_t time_ns, int64_t& centiseconds);
     // The time in hundredths of any moment after the first frame.
@@ -73,6 +75,11 @@ private:
 class Writer {
 public:
     virtual ~Writer() = default;
+    // False when Write would drop the frame at this time: it need not be rendered.
+    virtual bool Wants(int64_t time_ns) const {
+        (void)time_ns;
+        return true;
+    }
     virtual bool Write(const pc::Frame& frame, int64_t time_ns, std::string& error) = 0;
     virtual bool Close(int64_t end_ns, std::string& error) = 0;
 };

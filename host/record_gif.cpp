@@ -81,6 +81,8 @@ public:
         if (gif_) EGifCloseFile(gif_, nullptr);
     }
 
+    bool Wants(int64_t time_ns) const override { return clock_.Due(time_ns); }
+
     bool Write(const pc::Frame& frame, int64_t time_ns, std::string& error) override {
         int64_t cs = 0;
         if (!clock_.Take(time_ns, cs)) return true;

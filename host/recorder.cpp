@@ -76,12 +76,14 @@ public:
 
     void OnRetrace(uint64_t, int64_t time_ns) override {
         if (failure_ != 0 || finished_) return;
-        pc::RenderFrame(frame_);
-        std::string error;
-        if (!writer_->Write(frame_, time_ns, error)) {
-            failure_ = kRecordingFailed;
-            pc::RequestPowerOff(kRecordingFailed, "velmora.EXE: recording failed: " + error);
-            return;
+        if (writer_->Wants(time_ns)) {
+            pc::RenderFrame(frame_);
+            std::string error;
+            if (!writer_->Write(frame_, time_ns, error)) {
+                failure_ = kRecordingFailed;
+                pc::RequestPowerOff(kRecordingFailed, "velmora.EXE: recording failed: " + error);
+                return;
+            }
         }
         if (frames_ > 0) last_interval_ns_ = time_ns - last_ns_;
         if (frames_ == 0) first_ns_ = time_ns;

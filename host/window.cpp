@@ -370,6 +370,7 @@ bool Window::CreateHiddenWindow(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, kBaseWidth / 4, kBaseHeight / 4);
+    SDL_ShowCursor(SDL_DISABLE);   // the show has no pointer; it is hidden over the window only
     return true;
 }
 

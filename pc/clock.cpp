@@ -63,7 +63,7 @@ void RunEventsUpTo(int64_t target) {
         const int64_t next = std::min({timer, machine_clock.next_retrace_ns, until});
         if (next > target) break;
         if (until == next) {   // before anything else due at that moment
-            machine_clock.now_ns = until;
+            machine_clock.now_ns = std::max(machine_clock.now_ns, until);
             char reason[96];
             std::snprintf(reason, sizeof reason, "velmora.EXE: powered off at %.3f s of virtual time",
                           double(until) / 1e9);

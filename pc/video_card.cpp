@@ -135,8 +135,13 @@ bool SetVideoMode(uint16_t mode, bool clear) {
         card.dac = kVgaPalette;
     }
     if (clear) {
+        // The text page shares the display memory: a graphics mode set wipes it too.
         std::fill(card.vram.begin(), card.vram.end(), 0);
-        for (size_t i = 0; i < card.text.size(); i += 2) card.text[i] = 0x20, card.text[i + 1] = 0x07;
+        const bool text = card.mode == VideoMode::Text3;
+        for (size_t i = 0; i < card.text.size(); i += 2) {
+            card.text[i] = text ? 0x20 : 0x00;
+            card.text[i + 1] = text ? 0x07 : 0x00;
+        }
     }
     card.attribute_palette = kAttributePalette;
     LoadRomFont(0);

@@ -187,9 +187,11 @@ TEST(ModeSet, ResetsScreenCursorWindowFontAndMemory) {
         EXPECT_EQ(state.window_position, 0);
         EXPECT_TRUE(state.rom_font_in_block0);
         EXPECT_TRUE(std::all_of(vram.begin(), vram.end(), [](uint8_t b) { return b == 0; }));
+        // Text mode: blanks in attribute 07h; a graphics mode wipes the text page with the rest.
+        const bool text_mode = c.mode == pc::VideoMode::Text3;
         for (size_t i = 0; i < text.size(); i += 2) {
-            ASSERT_EQ(text[i], 0x20) << i;
-            ASSERT_EQ(text[i + 1], 0x07) << i;
+            ASSERT_EQ(text[i], text_mode ? 0x20 : 0x00) << i;
+            ASSERT_EQ(text[i + 1], text_mode ? 0x07 : 0x00) << i;
         }
     }
 }
@@ -230,6 +232,25 @@ TEST(ModeSet, Bit15KeepsDisplayMemory) {
         kept = pc::PeekByte(pc::FarPtr{0xA000, 0});
     });
     EXPECT_EQ(kept, 0x77);
+}
+
+TEST(CursorServices, PositionPerPageAndOneShape) {
+    pc::Regs page0, page1;
+    pc::MachineState state;
+    RunFresh([&] {
+        Int10(0x0200, 0x0000, 0, 0x0C22);   // page 0: row 12, column 34
+        Int10(0x0200, 0x0100, 0, 0x0305);   // page 1 elsewhere
+        Int10(0x0100, 0, 0x0D0E);
+        page0 = Int10(0x0300, 0x0000);
+        page1 = Int10(0x0300, 0x0100);
+        state = pc::State();
+    });
+    EXPECT_EQ(page0.dx, 0x0C22);
+    EXPECT_EQ(page0.cx, 0x0D0E);
+    EXPECT_EQ(page1.dx, 0x0305);
+    EXPECT_EQ(state.cursor_row, 12);
+    EXPECT_EQ(state.cursor_column, 0x22);
+    EXPECT_EQ(state.cursor_shape, 0x0D0E);
 }
 
 // ---- the window -----------------------------------------------------------

@@ -224,8 +224,11 @@ TEST(RecordGifClock, DropsFramesEvenlyAndKeepsRealTime) {
         const int frames = 3000;
         for (int i = 0; i < frames; ++i) {
             int64_t cs = -1;
-            const bool take = clock.Take(1'000'000'000 + i * c.period_ns, cs);
+            const int64_t t = 1'000'000'000 + i * c.period_ns;
+            const bool due = clock.Due(t);   // the recorder renders only due frames
+            const bool take = clock.Take(t, cs);
             ASSERT_EQ(take, i % c.keep_every == 0) << "frame " << i;
+            ASSERT_EQ(due, take) << "frame " << i;
             if (take) taken_cs.push_back(cs);
         }
         for (size_t i = 1; i < taken_cs.size(); ++i) ASSERT_GE(taken_cs[i] - taken_cs[i - 1], 2) << "delay " << i;

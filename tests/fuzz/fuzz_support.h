@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -43,7 +44,15 @@ inline void WriteProgramFile(std::span<const uint8_t> bytes, const char* name = 
 }
 
 // A broken promise: say which, and crash so that the fuzzer keeps the input.
+// The test suite's replay of the corpus throws instead.
+inline bool throw_on_failure = false;
+
+struct CheckFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 [[noreturn]] inline void Fail(const std::string& what) {
+    if (throw_on_failure) throw CheckFailed(what);
     std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
     std::abort();
 }

@@ -162,8 +162,8 @@ inline void Model(std::span<const uint8_t> stream, Card card, Outcome& out) {
     detail::Rows rows(left, top, width, height, interlaced, screen);
     const uint16_t clear = uint16_t(1u << min_code_size), end = uint16_t(clear + 1), first_free = uint16_t(clear + 2);
     const uint8_t pixel_mask = uint8_t((1u << bits) - 1);
-    std::vector<uint16_t> prefix(4096), length(4096);
-    std::vector<uint8_t> suffix(4096), first(4096), expand(4096);
+    uint16_t prefix[4096], length[4096];
+    uint8_t suffix[4096], first[4096], expand[4096];
     for (uint16_t c = 0; c < clear; ++c) suffix[c] = first[c] = uint8_t(c), length[c] = 1;
 
     int width_bits = min_code_size + 1;
@@ -171,10 +171,15 @@ inline void Model(std::span<const uint8_t> stream, Card card, Outcome& out) {
     uint64_t bit = 0;
     uint16_t code = 0, old = 0;
     uint8_t fin = 0;
+    const uint8_t* const bytes = payload.data();
+    const uint64_t payload_bits = uint64_t(payload.size()) * 8;
     auto read = [&] {
-        if (bit + uint64_t(width_bits) > payload.size() * 8) return false;
-        code = 0;
-        for (int i = 0; i < width_bits; ++i, ++bit) code |= uint16_t(((payload[bit / 8] >> (bit % 8)) & 1) << i);
+        if (bit + uint64_t(width_bits) > payload_bits) return false;
+        // A code of up to 12 bits lies in at most three bytes.
+        uint32_t window = 0;
+        for (uint64_t i = 0, at = bit / 8; i < 3 && at + i < payload.size(); ++i) window |= uint32_t(bytes[at + i]) << (8 * i);
+        code = uint16_t((window >> (bit % 8)) & ((1u << width_bits) - 1));
+        bit += uint64_t(width_bits);
         return true;
     };
     auto emit_string = [&](uint16_t c) {

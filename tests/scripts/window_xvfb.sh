@@ -95,7 +95,7 @@ read -r wid wx wy ww wh < <(find_window)
 # The ticker runs from about 10 s of virtual time on: take what the screen shows then.
 while [ "$(echo "$(seconds_since "$started") < 13" | bc)" = 1 ]; do sleep 0.1; done
 captured_at=$(seconds_since "$started")
-ffmpeg -nostdin -hide_banner -loglevel error -f x11grab -video_size 640x480 -i "$DISPLAY+$wx,$wy" \
+ffmpeg -nostdin -hide_banner -loglevel error -f x11grab -draw_mouse 0 -video_size 640x480 -i "$DISPLAY+$wx,$wy" \
   -frames:v 1 -pix_fmt rgb24 -f framemd5 window_capture.md5
 
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
