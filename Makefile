@@ -1,6 +1,7 @@
 # The two commands: `make run` builds and starts the show, `make test` builds and passes every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
 .PHONY: all deps release asan run test bench fuzz clean
 
@@ -20,9 +21,13 @@ asan: deps
 run: release
 	@bash scripts/run.sh $(BUILD)/release
 
-test: release asan
+test: release asan fuzz
 	cd $(BUILD)/release && ctest --output-on-failure -j$(JOBS)
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS (side by side), built with clang in $(BUILD)/fuzz.
+fuzz: deps
+	@bash scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 bench: release
 	$(BUILD)/release/velmora_bench

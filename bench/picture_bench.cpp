@@ -26,6 +26,7 @@
 
 #include "display/bank.h"
 #include "display/vesa.h"
+#include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "picture/picture.h"
@@ -161,3 +162,18 @@ void BM_Velmora(benchmark::State& state) {
 BENCHMARK(BM_Giflib)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StbImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Velmora)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// The keyboard poll that the decoder makes once per code, on its own.
+void BM_KeyPressed(benchmark::State& state) {
+    pc::PowerOn(pc::MachineConfig{});
+    pc::RunProgram([&] {
+        for (auto _ : state) benchmark::DoNotOptimize(pc::KeyPressed());
+        pc::Halt(0);
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_KeyPressed);

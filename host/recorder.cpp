@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/front_end.h"
@@ -19,37 +20,30 @@ constexpr int kRecordingFailed = 74;   // EX_IOERR
 
 using Clock = std::chrono::steady_clock;
 
-// Progress of a headless recording on standard error: one line rewritten in
-// place on a terminal, otherwise a line every few seconds.
+// Progress of a headless recording on standard error: on a terminal one line,
+// redrawn in place, otherwise a line every few seconds. The cursor stays below
+// the progress line, so that whatever else is written (the power-off line)
+// starts on a line of its own.
 class Progress {
 public:
-    explicit Progress(std::string path) : path_(std::move(path)), terminal_(isatty(STDERR_FILENO) == 1) {}
+    explicit Progress(std::string path) : path_(std::move(path)) {
+        const char* term = std::getenv("TERM");
+        terminal_ = isatty(STDERR_FILENO) == 1 && !(term && std::strcmp(term, "dumb") == 0);
+    }
 
     void Update(int64_t time_ns, uint64_t frames) {
         const auto now = Clock::now();
         if (now < next_) return;
         next_ = now + (terminal_ ? std::chrono::milliseconds(200) : std::chrono::seconds(5));
-        Print(Line(time_ns, frames, now), false);
-    }
-    // The last line; on a terminal it replaces the progress line.
-    void Print(const std::string& line, bool last) {
-        if (terminal_) {
-            std::string text = "\r" + line;
-            if (line.size() < shown_) text.append(shown_ - line.size(), ' ');
-            shown_ = line.size();
-            if (last) text += "\n";
-            std::fputs(text.c_str(), stderr);
-        } else {
-            std::fprintf(stderr, "%s\n", line.c_str());
-        }
+        const std::string line = Line(time_ns, frames, now);
+        // Up to the progress line, rewrite it, clear what is left of the old one.
+        std::fprintf(stderr, terminal_ && shown_ ? "\x1b[A\r%s\x1b[K\n" : "%s\n", line.c_str());
         std::fflush(stderr);
+        shown_ = true;
     }
     void End(const std::string& line) {
-        if (terminal_ && shown_ == 0) {
-            std::fprintf(stderr, "%s\n", line.c_str());
-            return;
-        }
-        Print(line, true);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
     }
 
 private:
@@ -63,10 +57,10 @@ private:
     }
 
     std::string path_;
-    bool terminal_;
+    bool terminal_ = false;
     Clock::time_point start_ = Clock::now();
     Clock::time_point next_ = start_ + std::chrono::seconds(1);
-    size_t shown_ = 0;
+    bool shown_ = false;
 };
 
 class Recorder final : public FrontEnd {

@@ -622,3 +622,15 @@ std::unique_ptr<FrontEnd> MakeWindow(const WindowOptions& options, std::string& 
 }
 
 }  // namespace host
+
+// SDL loads libdbus for the screensaver and input-method services and unloads
+// it at SDL_Quit, leaving the library's own allocations unreachable: not ours
+// to free. Read by LeakSanitizer in the sanitizer build, unused otherwise.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+// Without the summary of suppressions used, which would add lines to the
+// program's standard error.
+extern "C" __attribute__((used)) const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}

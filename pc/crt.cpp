@@ -68,8 +68,6 @@ void Put(char ch) {
 
 }  // namespace
 
-void detail::ConsoleReset() {}
-
 void ClrScr() {
     detail::Spend(detail::cost::kClrScrNs);
     detail::CheckBreakAtConsole();

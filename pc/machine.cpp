@@ -37,7 +37,6 @@ void PowerOn(const MachineConfig& config) {
     detail::HeapReset(config.heap_bytes);
     detail::FilesReset();
     detail::RunTimeReset(config.args);
-    detail::ConsoleReset();
     run = Run{};
 }
 

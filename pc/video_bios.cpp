@@ -58,13 +58,8 @@ void ControllerInfo(Regs& r) {
 
 void ModeInfo(Regs& r) {
     const CardAnswers& p = *Card().profile;
-    struct Geometry {
-        uint16_t mode, width, height;
-    };
-    constexpr Geometry kGeometry[] = {{0x101, 640, 480}, {0x103, 800, 600}, {0x105, 1024, 768}};
-    const Geometry* g = std::find_if(std::begin(kGeometry), std::end(kGeometry),
-                                     [&](const Geometry& m) { return m.mode == (r.cx & 0x1FF); });
-    if (p.mode_info_ax != kVbeOk || g == std::end(kGeometry)) {
+    const VbeMode* g = FindVbeMode(r.cx & 0x1FF);
+    if (p.mode_info_ax != kVbeOk || !g) {
         r.ax = p.mode_info_ax != kVbeOk ? p.mode_info_ax : kVbeFailed;
         return;
     }

@@ -84,11 +84,6 @@ constexpr std::array<uint8_t, 768> kEgaPalette = MakeEgaPalette();
 constexpr std::array<uint8_t, 16> kAttributePalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                                        0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
-struct VbeMode {
-    uint16_t number;
-    VideoMode mode;
-    int width, height;
-};
 constexpr VbeMode kVbeModes[] = {
     {0x101, VideoMode::Vbe101, 640, 480},
     {0x103, VideoMode::Vbe103, 800, 600},
@@ -114,9 +109,15 @@ void CardReset(const CardAnswers& profile) {
     SetVideoMode(0x03, true);
 }
 
+const VbeMode* FindVbeMode(uint16_t number) {
+    for (const VbeMode& m : kVbeModes) {
+        if (m.number == number) return &m;
+    }
+    return nullptr;
+}
+
 bool VbeModeSupported(uint16_t mode) {
-    if (!card.profile->vbe || !(card.profile->mode_attributes & 1)) return false;
-    return std::any_of(std::begin(kVbeModes), std::end(kVbeModes), [&](const VbeMode& m) { return m.number == mode; });
+    return card.profile->vbe && (card.profile->mode_attributes & 1) && FindVbeMode(mode);
 }
 
 bool SetVideoMode(uint16_t mode, bool clear) {
@@ -124,16 +125,17 @@ bool SetVideoMode(uint16_t mode, bool clear) {
         card.mode = VideoMode::Text3;
         card.width = 720, card.height = 400, card.bytes_per_line = 160;
         card.timing = kTextTiming;
-        card.dac = kEgaPalette;
     } else {
-        const VbeMode* m = std::find_if(std::begin(kVbeModes), std::end(kVbeModes),
-                                        [&](const VbeMode& v) { return v.number == mode; });
-        if (m == std::end(kVbeModes) || !VbeModeSupported(mode)) return false;
+        if (!VbeModeSupported(mode)) return false;
+        const VbeMode* m = FindVbeMode(mode);
         card.mode = m->mode;
-        card.width = m->width, card.height = m->height, card.bytes_per_line = uint16_t(m->width);
+        card.width = m->width, card.height = m->height, card.bytes_per_line = m->width;
         card.timing = kVbeTiming;
-        card.dac = kVgaPalette;
     }
+    // The default colours go in through the DAC's own ports, all 256 entries.
+    const auto& palette = card.mode == VideoMode::Text3 ? kEgaPalette : kVgaPalette;
+    DacWriteIndex(0);
+    for (uint8_t component : palette) DacWriteData(component);
     if (clear) {
         // The text page shares the display memory: a graphics mode set wipes it too.
         std::fill(card.vram.begin(), card.vram.end(), 0);
@@ -149,8 +151,7 @@ bool SetVideoMode(uint16_t mode, bool clear) {
     card.cursor_shape = 0x0607;
     card.cursor_position.fill(0);
     card.window_position.fill(0);
-    card.dac_write_index = card.dac_write_component = 0;
-    card.dac_read_index = card.dac_read_component = 0;
+    DacReadIndex(0);
     card.mode_start_ns = Now();
     card.last_status = -1;
     card.status_repeats = 0;

@@ -54,6 +54,7 @@ uint8_t PixelMask = 0;
 
 uint16_t PrefixTable[kTableEntries];
 uint8_t SuffixTable[kTableEntries];
+uint64_t ShortStrings[kTableEntries];
 StringChunk StringChunks[kTableEntries];
 uint8_t OutputStack[kStackSlack + kLongestString + 8];
 uint16_t StackCount = 0;
@@ -82,17 +83,15 @@ bool RefillRaw() {
     return read > 0;
 }
 
-// One pixel code, as its own string.
-void SetPixelString(uint16_t code, uint8_t pixel) {
-    StringChunk& s = StringChunks[code];
-    s.tail = uint64_t(pixel) << 56;
-    s.length = 1;
-    s.block = 0;
-    s.tail_length = 1;
-    s.first = pixel;
-}
+constexpr uint64_t kPixelsMask = (uint64_t(1) << 56) - 1;
+constexpr int kShortestLong = 8;
 
-// Writes the string of `code` so that it ends just before `end`.
+uint32_t ShortLength(uint64_t s) { return uint32_t(s >> 56); }
+
+// One pixel code, as its own string.
+void SetPixelString(uint16_t code, uint8_t pixel) { ShortStrings[code] = pixel | (uint64_t(1) << 56); }
+
+// Writes the long string of `code` so that it ends just before `end`.
 inline void WriteString(uint16_t code, uint8_t* end) {
     const uint8_t* start = end - StringChunks[code].length;
     uint8_t* at = end;
@@ -109,18 +108,34 @@ inline void WriteString(uint16_t code, uint8_t* end) {
 inline void AddEntry(uint16_t slot, uint16_t prefix, uint8_t pixel) {
     PrefixTable[slot] = prefix;
     SuffixTable[slot] = pixel;
-    const StringChunk& p = StringChunks[prefix];
+    const uint64_t p = ShortStrings[prefix];
+    const uint32_t length = ShortLength(p);
+    if (length < kShortestLong - 1) {
+        ShortStrings[slot] = (p & kPixelsMask) | (uint64_t(pixel) << (8 * length)) | (uint64_t(length + 1) << 56);
+        return;
+    }
+    ShortStrings[slot] = kLongString << 56;
     StringChunk& s = StringChunks[slot];
-    s.length = uint16_t(p.length + 1);
-    s.first = p.first;
-    if (p.tail_length == 8) {
+    if (length == kShortestLong - 1) {
+        // The first long string: 8 pixels, one whole chunk.
+        s.tail = (p & kPixelsMask) | (uint64_t(pixel) << 56);
+        s.length = kShortestLong;
+        s.block = 0;
+        s.tail_length = 8;
+        s.first = uint8_t(p);
+        return;
+    }
+    const StringChunk& before = StringChunks[prefix];
+    s.length = uint16_t(before.length + 1);
+    s.first = before.first;
+    if (before.tail_length == 8) {
         s.block = prefix;
         s.tail = uint64_t(pixel) << 56;
         s.tail_length = 1;
     } else {
-        s.block = p.block;
-        s.tail = (p.tail >> 8) | (uint64_t(pixel) << 56);
-        s.tail_length = uint8_t(p.tail_length + 1);
+        s.block = before.block;
+        s.tail = (before.tail >> 8) | (uint64_t(pixel) << 56);
+        s.tail_length = uint8_t(before.tail_length + 1);
     }
 }
 
@@ -347,24 +362,31 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
             if (code >= next_free) {
                 // Not in the table yet: the string before, then its own first pixel.
                 in_code = next_free;
-                const StringChunk& before = StringChunks[old_code];
-                const uint32_t length = before.length + 1u;
-                if (length <= 8) {
-                    emit_short((before.tail >> (64 - 8 * before.length)) | (uint64_t(fin_char) << (8 * before.length)),
-                               length);
+                const uint64_t before = ShortStrings[old_code];
+                const uint32_t length = ShortLength(before);
+                if (length < kShortestLong - 1) {
+                    emit_short((before & kPixelsMask) | (uint64_t(fin_char) << (8 * length)), length + 1);
+                } else if (length == kShortestLong - 1) {
+                    std::memcpy(stack, &before, 8);
+                    stack[7] = fin_char;
+                    emit_stack(kShortestLong);
                 } else {
-                    WriteString(uint16_t(old_code), stack + length - 1);
-                    stack[length - 1] = fin_char;
-                    emit_stack(length);
+                    const uint32_t long_length = StringChunks[old_code].length + 1u;
+                    WriteString(uint16_t(old_code), stack + long_length - 1);
+                    stack[long_length - 1] = fin_char;
+                    emit_stack(long_length);
                 }
             } else {
-                const StringChunk& string = StringChunks[code];
-                fin_char = string.first;
-                if (string.length <= 8) {
-                    emit_short(string.tail >> (64 - 8 * string.length), string.length);
+                const uint64_t string = ShortStrings[code];
+                const uint32_t length = ShortLength(string);
+                if (length < kShortestLong) {
+                    fin_char = uint8_t(string);
+                    emit_short(string & kPixelsMask, length);
                 } else {
-                    WriteString(uint16_t(code), stack + string.length);
-                    emit_stack(string.length);
+                    const StringChunk& chunks = StringChunks[code];
+                    fin_char = chunks.first;
+                    WriteString(uint16_t(code), stack + chunks.length);
+                    emit_stack(chunks.length);
                 }
             }
             if (next_free < kTableEntries) {
@@ -384,7 +406,7 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
         if (at + 4 <= DecodeBufferSize) {
             uint32_t window = 0;
             std::memcpy(&window, gathered + at, 4);
-            __builtin_prefetch(&StringChunks[(window >> (reader.bit_pos & 7)) & reader.mask]);
+            __builtin_prefetch(&ShortStrings[(window >> (reader.bit_pos & 7)) & reader.mask]);
         }
         if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
             save_run();

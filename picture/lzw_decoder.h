@@ -57,15 +57,19 @@ extern uint8_t PixelMask;  // 2^BitsPerPixel - 1
 extern uint16_t PrefixTable[kTableEntries];
 extern uint8_t SuffixTable[kTableEntries];
 
-// The same strings in the shape in which they are written out: the last
-// tail_length pixels in the top bytes of `tail`, and in front of them the
-// string of `block`, whose length is a multiple of 8. Written out 8 pixels per
-// step, last pixel first.
+// The same strings in the shapes in which they are written out. A string of
+// up to 7 pixels is whole in ShortStrings: pixel i in byte i, the length in
+// the top byte. Longer strings (top byte kLongString) are in StringChunks:
+// the last tail_length pixels in the top bytes of `tail`, and in front of
+// them the string of `block`, whose length is a multiple of 8; written out 8
+// pixels per step, last pixel first.
+inline constexpr uint64_t kLongString = 0xFF;
+extern uint64_t ShortStrings[kTableEntries];
 struct StringChunk {
     uint64_t tail = 0;
-    uint16_t length = 1;       // pixels in the string, 1 to kLongestString
+    uint16_t length = 8;       // pixels in the string, 8 to kLongestString
     uint16_t block = 0;
-    uint8_t tail_length = 1;   // 1 to 8
+    uint8_t tail_length = 8;   // 1 to 8
     uint8_t first = 0;         // the string's first pixel
 };
 extern StringChunk StringChunks[kTableEntries];

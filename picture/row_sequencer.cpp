@@ -49,7 +49,8 @@ void OpenFastRun(const ImageDescriptor& d) {
     const uint32_t address = pc::Linear(pc::FarPtr{BankSegment, uint16_t(linear)});
     uint8_t* page = pc::detail::write_page[address >> 16];
     if (page == nullptr) return;
-    // The last store of a run reads and rewrites up to 8 bytes beyond it.
+    // A store of a few pixels writes 8 bytes: those beyond the run get back
+    // the values kept from when it was opened.
     const uint32_t page_rest = 65536u - (address & 0xFFFF);
     if (page_rest <= 8) return;
     room = std::min(room, page_rest - 8);

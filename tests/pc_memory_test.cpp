@@ -1,6 +1,7 @@
 // pc_memory_test.cpp -- the address space, the program's storage and the heap
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,6 +99,63 @@ TEST(AddressSpace, PointersNeverSpanTwoRegions) {
         EXPECT_NE(pc::ReadPtr(pc::FarPtr{0xB800, 0}, 4000), nullptr);
         EXPECT_NE(pc::WritePtr(pc::FarPtr{0x1000, 0}, 0x90000), nullptr);    // all RAM at once
     });
+}
+
+// Whatever addresses a program uses, nothing lands outside the machine's own
+// buffers: a registered block keeps the guard bytes around it (and the
+// sanitizer build sees every host access).
+TEST(AddressSpace, WildAddressesNeverReachBeyondABuffer) {
+    static uint8_t guarded[64 + 1000 + 64];
+    uint8_t* const block = guarded + 64;
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    const struct {
+        const char* card;
+        uint16_t mode;
+    } setups[] = {{"vbe", 0x0003}, {"vbe", 0x0101}, {"vbe128", 0x0105}, {"vbe-window-b", 0x0101}, {"vbe-gran4", 0x0103}};
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(setup.card);
+        std::memset(guarded, 0xA5, sizeof guarded);
+        RunFresh(
+            [&] {
+                const pc::FarPtr at = pc::ProgramAddress(block, 1000);
+                Int10(setup.mode == 0x0003 ? 0x0003 : 0x4F02, setup.mode);
+                (void)pc::GetMem(40000, "x");
+                for (int i = 0; i < 20000; ++i) {
+                    // Half the time near the block, the rest anywhere in the address space.
+                    const pc::FarPtr p = i % 2 ? pc::FarPtr{uint16_t(next()), uint16_t(next())}
+                                               : pc::FarPtr{at.segment, uint16_t(int(next() % 1200) - 100)};
+                    const uint32_t bytes = next() % 16 == 0 ? next() % 70000 : next() % 300;
+                    switch (i % 5) {
+                    case 0: pc::PokeByte(p, uint8_t(i)); break;
+                    case 1: (void)pc::PeekByte(p); break;
+                    case 2:
+                        if (uint8_t* w = pc::WritePtr(p, bytes)) std::memset(w, 0x3C, bytes);
+                        break;
+                    case 3:
+                        if (const uint8_t* r = pc::ReadPtr(p, bytes)) {
+                            volatile uint8_t sink = bytes ? r[bytes - 1] : 0;
+                            (void)sink;
+                        }
+                        break;
+                    case 4: {
+                        pc::Regs r;
+                        const uint16_t calls[] = {0x4F00, 0x4F01, 0x1100, 0x4F05};
+                        r.ax = calls[next() % 4], r.bx = uint16_t(next() & 0x3F07), r.cx = uint16_t(next());
+                        r.dx = uint16_t(next() % 20), r.es = p.segment, r.di = p.offset, r.bp = p.offset;
+                        pc::Int10(r);
+                        break;
+                    }
+                    }
+                }
+            },
+            Config(setup.card));
+        EXPECT_TRUE(std::all_of(guarded, guarded + 64, [](uint8_t b) { return b == 0xA5; }));
+        EXPECT_TRUE(std::all_of(guarded + 64 + 1000, guarded + sizeof guarded, [](uint8_t b) { return b == 0xA5; }));
+    }
 }
 
 // ---- the heap ---------------------------------------------------------------

@@ -41,8 +41,8 @@ colour table, message and picture behind it.
                    changes that entry's colour all the time
   --message FILE   UTF-8 text; code page 437 characters only; line ends become
                    CR LF; at most 764 bytes in code page 437 (one line end at
-                   the very end of the file is dropped); the rest of the
-                   765 bytes are spaces, which scroll by as an empty band
+                   the very end of the file is dropped); the room left is
+                   spaces up to an end mark, and scrolls by as an empty band
   --repeat         fill that room with copies of the text instead, as many
                    as fit whole, each after a line end
   --font FILE      the typeface as a text drawing (default: the stored one)
@@ -162,6 +162,10 @@ std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes
 
 int Pack(const Options& o) {
     const std::string code_path = o.code ? *o.code : (ExecutableDir() / "velmora.EXE").string();
+    if (std::error_code ec; !o.code && !fs::exists(code_path, ec)) {
+        throw PackError(kExitBadInput, code_path + " (the default code, beside velmora-pack) is not there; "
+                                                   "give the show's code with --code FILE");
+    }
     const std::string font_path = o.font ? *o.font : StoredData("font.txt");
     const std::string colours_path = o.colours ? *o.colours : StoredData("colours.txt");
 

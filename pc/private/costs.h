@@ -21,6 +21,6 @@ inline constexpr int64_t kFileCloseNs = 20'000;
 inline constexpr int64_t kFileReadNs = 50'000;       // BlockRead, plus per KB
 inline constexpr int64_t kFileReadKbNs = 1'000;
 inline constexpr int64_t kHeapNs = 2'000;            // GetMem, FreeMem, MaxAvail
-inline constexpr int64_t kRunTimeNs = 1'000;         // ParamCount, ParamStr, IOResult
+inline constexpr int64_t kRunTimeNs = 1'000;         // ParamCount, ParamStr
 
 }  // namespace pc::detail::cost

@@ -13,7 +13,6 @@ namespace pc::detail {
 void HeapReset(uint32_t heap_bytes);
 void FilesReset();             // closes what a run left open
 void RunTimeReset(const std::vector<std::string>& args);
-void ConsoleReset();
 void TraceReset();
 bool Tracing();
 void TraceInt10(const Regs& regs);

@@ -50,6 +50,14 @@ struct VideoCard {
 VideoCard& Card();
 void CardReset(const CardAnswers& profile);
 
+// The card's VBE modes: 256 colours, one byte per pixel, `width` bytes a line.
+struct VbeMode {
+    uint16_t number;
+    VideoMode mode;
+    uint16_t width, height;
+};
+const VbeMode* FindVbeMode(uint16_t number);   // nullptr: not a mode of this card
+
 // Mode set as the BIOS does it; false when the card has no such mode.
 bool SetVideoMode(uint16_t mode, bool clear);
 bool VbeModeSupported(uint16_t mode);

@@ -11,14 +11,36 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace fuzz {
 
 // A fresh directory on a memory file system as the working directory of this
-// process (each fuzzing worker has its own), removed at exit.
-inline void EnterPrivateDirectory() {
+// process (each fuzzing worker has its own), removed at exit. Called from
+// LLVMFuzzerInitialize before libFuzzer reads its arguments: relative corpus
+// and input paths are made absolute, and crash inputs still land in the
+// directory the fuzzer was started from unless -artifact_prefix says otherwise.
+// (For -fork and -jobs, start the fuzzer by its absolute path: libFuzzer
+// starts it again by argv[0], which it does not let us change.)
+inline void EnterPrivateDirectory(int* argc, char*** argv) {
     static std::filesystem::path dir;
     if (!dir.empty()) return;
+    const std::filesystem::path started_in = std::filesystem::current_path();
+    static std::vector<std::string> args;
+    static std::vector<char*> pointers;
+    bool has_artifact_prefix = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string a = (*argv)[i];
+        if (a.rfind("-artifact_prefix=", 0) == 0) has_artifact_prefix = true;
+        if (i > 0 && !a.empty() && a[0] != '-') a = (started_in / a).string();
+        args.push_back(a);
+    }
+    if (!has_artifact_prefix) args.push_back("-artifact_prefix=" + started_in.string() + "/");
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    *argc = int(args.size());
+    *argv = pointers.data();
+
     const char* base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/velmora-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) {

@@ -8,8 +8,8 @@ namespace {
 volatile uint64_t observed = 0;   // keeps the work observable
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::EnterPrivateDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::EnterPrivateDirectory(argc, argv);
     return 0;
 }
 

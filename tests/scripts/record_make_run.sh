@@ -38,7 +38,20 @@ if command -v ffprobe >/dev/null 2>&1; then
   awk -v d="$duration" -v k="$key" 'BEGIN { exit !(d > k + 7 && d < k + 10) }' ||
     fail "the GIF lasts $duration s with the key at $key s"
 fi
-# One full run of the stored message: its 836 laid-out bytes take 8 frames each after the 8.6 s fade-in.
-awk -v k="$key" 'BEGIN { exit !(k > 8.6 + 836 * 8 * 1001 / 60000 && k < 8.6 + 836 * 8 * 1001 / 60000 + 1) }' ||
-  fail "key at $key s, not just after one run of the message"
+# The key comes just after one full run of the message: then the ticker's
+# band is empty (no glyph: ink is palette index 255, so no more 255 bytes in
+# the band's display memory than the bare picture has) and, without the key,
+# the message would enter the band again moments later. Only the lead-in at
+# the ticker's start (before 9.5 s) looks the same.
+band_ink() {   # count of index 255 in lines 419 to 458 of a dump's display memory
+  od -An -tu1 -v -j 268160 -N 25600 "$1/vram.bin" | tr -s ' ' '\n' | grep -c '^255$' || true
+}
+awk -v k="$key" 'BEGIN { exit !(k > 9.5) }' || fail "key at $key s, before the message has run"
+before=$(awk -v k="$key" 'BEGIN { printf "%.3f", k - 0.35 }')
+after=$(awk -v k="$key" 'BEGIN { printf "%.3f", k + 0.6 }')
+(cd "$work" && ./velmora.EXE --display=headless --until="$after" --dump=5:"$work/bare" \
+  --dump="$before":"$work/before" --dump=end:"$work/after" >/dev/null 2>&1) || true
+bare=$(band_ink "$work/bare")
+[ "$(band_ink "$work/before")" -eq "$bare" ] || fail "text in the band at $before s: the key is not at the end of a run of the message"
+[ "$(band_ink "$work/after")" -gt "$bare" ] || fail "no text entering the band at $after s: the key is not at the end of a run of the message"
 echo "ok: key at $key s, GIF of ${duration:-?} s"

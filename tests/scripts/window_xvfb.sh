@@ -171,6 +171,17 @@ show_pid=""
   && pass "closing the window powers off: one line, exit code 130" \
   || { fail "closing the window: exit $code"; cat close.err; }
 
+# Ctrl+C at the terminal reaches the command line, not SDL: the interrupt's own line.
+./velmora.EXE --until=60 2>interrupt.err &
+show_pid=$!
+find_window >/dev/null
+kill -INT "$show_pid"
+if wait "$show_pid"; then code=0; else code=$?; fi
+show_pid=""
+[ "$code" = 130 ] && [ "$(wc -l <interrupt.err)" = 1 ] && grep -q "interrupted" interrupt.err \
+  && pass "Ctrl+C at the terminal powers off the windowed machine: one line, exit code 130" \
+  || { fail "SIGINT to the windowed machine: exit $code"; cat interrupt.err; }
+
 # --- no display -------------------------------------------------------------------
 env -u DISPLAY -u WAYLAND_DISPLAY ./velmora.EXE --display=window 2>nodisplay.err && code=0 || code=$?
 [ "$code" = 69 ] && [ "$(wc -l <nodisplay.err)" = 1 ] \
