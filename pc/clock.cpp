@@ -4,7 +4,10 @@
 // (costs.h); on the way the events that fall due run in time order: host
 // timers and keystrokes, then the retrace, whose start is a frame for every
 // sink. At real speed the clock is held to the wall clock: it sleeps when
-// ahead and catches up when behind.
+// ahead; when behind it runs without sleeping until it is level again, so
+// virtual time, and with it every frame, stays what a fast run gives. Only
+// after a stall (the process stopped, a debugger) does it jump to the wall
+// clock.
 #include "pc/private/clock.h"
 
 #include <algorithm>
@@ -24,6 +27,7 @@ using Steady = std::chrono::steady_clock;
 constexpr int64_t kNever = INT64_MAX;
 constexpr int64_t kSleepSliceNs = 2'000'000;     // OnIdle at least this often while sleeping
 constexpr int64_t kAheadSlackNs = 1'000'000;     // sleep only once this far ahead
+constexpr int64_t kStallNs = 500'000'000;        // this far behind, skip ahead
 
 struct Clock {
     int64_t now_ns = 0;
@@ -132,7 +136,10 @@ void ThrowIfPowerOff() {
 
 void AdvanceTo(int64_t time_ns) {
     int64_t target = std::max(time_ns, machine_clock.now_ns);
-    if (machine_clock.speed == Speed::Real) target = std::max(target, WallNowVirtual());
+    if (machine_clock.speed == Speed::Real) {
+        const int64_t wall = WallNowVirtual();
+        if (wall - target > kStallNs) target = wall;
+    }
     RunEventsUpTo(target);
     if (machine_clock.speed == Speed::Real) Pace();
     ThrowIfPowerOff();

@@ -408,7 +408,7 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
             std::memcpy(&window, gathered + at, 4);
             __builtin_prefetch(&ShortStrings[(window >> (reader.bit_pos & 7)) & reader.mask]);
         }
-        if (false) {
+        if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
             save_run();
             SyncFastRun();
             pc::Halt(1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "pc/bios.h"
@@ -240,20 +241,41 @@ TEST(RealSpeed, WaitsSleepUntilTheWallClockAndLetTheHostIn) {
     EXPECT_GE(idle.calls, 8);   // sleeping in slices of at most 2 ms
 }
 
-TEST(RealSpeed, VirtualTimeCatchesUpWhenTheProgramIsSlow) {
+// Behind the wall clock, the machine runs on without sleeping until it is
+// level; the virtual times stay those of a fast run.
+TEST(RealSpeed, BehindTheWallClockItRunsWithoutSleepingAndKeepsItsTimes) {
+    pc::MachineConfig config = Config();
+    config.speed = pc::Speed::Real;
+    int64_t after_busy = 0;
+    std::chrono::steady_clock::duration delay_wall{};
+    RunFresh(
+        [&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(80);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            (void)pc::KeyPressed();
+            after_busy = pc::NowNs();
+            const auto start = std::chrono::steady_clock::now();
+            pc::Delay(50);   // still behind: no sleep
+            delay_wall = std::chrono::steady_clock::now() - start;
+        },
+        config);
+    EXPECT_EQ(after_busy, 1'000);   // one keyboard call, as at fast speed
+    EXPECT_LT(delay_wall, std::chrono::milliseconds(50));
+}
+
+TEST(RealSpeed, AfterAStallItSkipsAhead) {
     pc::MachineConfig config = Config();
     config.speed = pc::Speed::Real;
     int64_t after = 0;
     RunFresh(
         [&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
-            while (std::chrono::steady_clock::now() < until) {
-            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
             (void)pc::KeyPressed();
             after = pc::NowNs();
         },
         config);
-    EXPECT_GE(after, 30'000'000);
+    EXPECT_GE(after, 600'000'000);
 }
 
 }  // namespace

@@ -306,16 +306,36 @@ TEST(RecordShow, MissingFfmpegRefusesBeforeTheShowAndWritesNothing) {
     }
 }
 
-TEST(RecordShow, FfmpegThatFailsEndsTheShowWithItsReason) {
+TEST(RecordShow, FfmpegThatFailsIsReportedWithItsReason) {
     ShowRun run("bad_ffmpeg");
     const fs::path bin = run.dir / "bin";
     fs::create_directories(bin);
-    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho 'ffmpeg: no encoder here' >&2\nexit 1\n";
-    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-    run.Run({"--display=headless", "--record=show.mp4"}, bin.string() + ":/usr/bin:/bin");
-    EXPECT_EQ(run.exit_code, 74) << run.err;
-    EXPECT_NE(run.err.find("no encoder here"), std::string::npos) << "ffmpeg's own reason is lost: " << run.err;
-    EXPECT_NE(run.err.find("recording failed: ffmpeg exited with status 1"), std::string::npos) << run.err;
+    struct Case {
+        const char* name;
+        const char* script;
+        int exit_code;   // -1: the show's own (the failure is found after it has ended)
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Fails at once: the machine powers off with the reason.
+        {"at once", "echo 'ffmpeg: no encoder here' >&2\nexit 1", 74,
+         "recording failed: ffmpeg exited with status 1 before the show ended"},
+        // Takes every frame, then fails as it closes the file.
+        {"at the end", "cat >/dev/null\necho 'ffmpeg: disk full' >&2\nexit 1", -1,
+         "recording failed: ffmpeg exited with status 1; show.mp4 is incomplete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n" << c.script << "\n";
+        fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+        run.Run({"--display=headless", "--until=2", "--record=show.mp4"}, bin.string() + ":/usr/bin:/bin");
+        if (c.exit_code >= 0) {
+            EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        }
+        EXPECT_NE(run.err.find("ffmpeg: "), std::string::npos) << "ffmpeg's own message is lost: " << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("recorded show.mp4"), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace

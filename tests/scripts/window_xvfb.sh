@@ -80,20 +80,21 @@ cc -o "$work/close_window" "$work/close_window.c" -lX11
 cp "$EXE" "$work/velmora.EXE"
 cd "$work"
 
-seconds_since() { echo "$(date +%s.%N) - $1" | bc -l; }
+calc() { awk "BEGIN { printf \"%.4f\", $1 }"; }
+seconds_since() { calc "$(date +%s.%N) - $1"; }
 
 # --- 1x: a screen with no room for 2x -----------------------------------------
 start_xvfb 1024x768
 
 started=$(date +%s.%N)
-./velmora.EXE --screenshot=11:window11.png 2>show.err &
+./velmora.EXE --screenshot=10:window10.png 2>show.err &
 show_pid=$!
 read -r wid wx wy ww wh < <(find_window)
 [ "$ww x $wh" = "640 x 480" ] && pass "the window opens at 1x (640 x 480) where 2x does not fit" \
   || fail "window size ${ww}x${wh} on a 1024 x 768 screen, expected 640x480"
 
 # The ticker runs from about 10 s of virtual time on: take what the screen shows then.
-while [ "$(echo "$(seconds_since "$started") < 13" | bc)" = 1 ]; do sleep 0.1; done
+while [ "$(calc "$(seconds_since "$started") < 10.5")" = "1.0000" ]; do sleep 0.1; done
 captured_at=$(seconds_since "$started")
 ffmpeg -nostdin -hide_banner -loglevel error -f x11grab -draw_mouse 0 -video_size 640x480 -i "$DISPLAY+$wx,$wy" \
   -frames:v 1 -pix_fmt rgb24 -f framemd5 window_capture.md5
@@ -130,19 +131,19 @@ grep -v "^velmora.EXE: screenshot " show.err >window_echo.err || true
 cmp -s window_echo.err headless.err && pass "the text echo after the window closes is the headless one" \
   || { fail "text echo differs from the headless run"; diff window_echo.err headless.err || true; }
 
-# --screenshot in the window equals the headless one byte for byte.
-./velmora.EXE --display=headless --screenshot=11:headless11.png --until=11.5 2>/dev/null || true
-cmp -s window11.png headless11.png && pass "--screenshot=11 in the window equals the headless screenshot" \
-  || fail "--screenshot=11 differs between the window and headless"
+# --screenshot in the window (before any key) equals the headless one byte for byte.
+./velmora.EXE --display=headless --screenshot=10:headless10.png --until=10.5 2>/dev/null || true
+cmp -s window10.png headless10.png && pass "--screenshot=10 in the window equals the headless screenshot" \
+  || fail "--screenshot=10 differs between the window and headless"
 
 # The window at 1x showed one of the machine's frames exactly: the frame shown at some
 # moment near the capture, each retrace sampled twice over.
 shots=()
-from=$(echo "$captured_at - 2.0" | bc -l)
+from=$(calc "$captured_at - 2.0")
 for i in $(seq 0 299); do
-  shots+=("--screenshot=$(printf '%.4f' "$(echo "$from + $i / 120" | bc -l)"):near$(printf '%03d' "$i").png")
+  shots+=("--screenshot=$(calc "$from + $i / 120"):near$(printf '%03d' "$i").png")
 done
-./velmora.EXE --display=headless --until=$(printf '%.1f' "$(echo "$captured_at + 1" | bc -l)") "${shots[@]}" 2>/dev/null || true
+./velmora.EXE --display=headless --until="$(calc "$captured_at + 1")" "${shots[@]}" 2>/dev/null || true
 ffmpeg -nostdin -hide_banner -loglevel error -i near%03d.png -pix_fmt rgb24 -f framemd5 headless_frames.md5
 capture=$(grep -v '^#' window_capture.md5 | awk -F, '{gsub(/ /,"",$6); print $6}')
 if grep -v '^#' headless_frames.md5 | awk -F, '{gsub(/ /,"",$6); print $6}' | grep -qx "$capture"; then
