@@ -5,6 +5,8 @@
 // events, renderer) and presents the newest frame, so that a present blocked
 // on vsync never holds up the virtual clock. Key presses travel back through
 // a queue that the machine's thread empties at its next retrace or idle call.
+// WindowAvailable already opens the window, hidden, and the renderer starts
+// while the command line goes on; MakeWindow only shows it.
 #include <SDL.h>
 
 #include <unistd.h>

@@ -262,7 +262,7 @@ const Row kRows[] = {
      0, nullptr, EndScreen::TextAsSaved, PictureCheck::Blank},
 };
 
-struct Run {
+struct Outcome {
     int exit_code = -1;
     bool ended_by_itself = false;
     std::string out, err;
@@ -270,7 +270,7 @@ struct Run {
 
 // Runs `program` with `cwd` as its working directory and HOME and TMPDIR
 // pointing at `home`; output goes to files in `output`.
-Run RunProgram(const fs::path& program, const fs::path& cwd, const fs::path& home, const fs::path& output,
+Outcome RunShow(const fs::path& program, const fs::path& cwd, const fs::path& home, const fs::path& output,
                const std::vector<std::string>& args) {
     std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -291,7 +291,7 @@ Run RunProgram(const fs::path& program, const fs::path& cwd, const fs::path& hom
         execv(cargv[0], cargv.data());
         _exit(251);
     }
-    Run r;
+    Outcome r;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + kWallClockBound;
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -351,7 +351,7 @@ TEST_P(DamagedFile, EndsAsDocumentedAndLosesNothing) {
     std::vector<std::string> args = {"--display=headless", kKeyAfterFadeIn, kUntil,
                                      "--dump=end:" + (output.path / "end").string()};
     if (row.picture != PictureCheck::None) args.push_back("--dump=" + std::string(kDuringFadeIn) + ":" + (output.path / "mid").string());
-    const Run r = RunProgram(program, show.path, home.path, output.path, args);
+    const Outcome r = RunShow(program, show.path, home.path, output.path, args);
 
     ASSERT_TRUE(r.ended_by_itself) << "still running after " << kWallClockBound.count() << " s";
     EXPECT_EQ(r.exit_code, row.exit_code) << r.out << r.err;
@@ -392,7 +392,9 @@ TEST_P(DamagedFile, EndsAsDocumentedAndLosesNothing) {
     }
 
     EXPECT_EQ(Listing(show.path), before) << "the directory changed";
-    if (!damaged.empty()) EXPECT_TRUE(ReadBytes(file) == damaged);
+    if (!damaged.empty()) {
+        EXPECT_TRUE(ReadBytes(file) == damaged) << "the program file changed";
+    }
     EXPECT_TRUE(fs::is_empty(home.path)) << "a file appeared in HOME or TMPDIR";
 }
 
