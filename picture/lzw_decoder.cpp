@@ -305,10 +305,11 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
     uint32_t run_end = FastRunEnd;
 
     const auto reset_table = [&] {
-        reader.width = InitialWidth;
-        reader.mask = (1u << reader.width) - 1;
-        limit = 1u << reader.width;
-        next_free = FirstFree;
+        ResetCodeTable();
+        reader.width = CodeWidth;
+        reader.mask = CodeMask;
+        limit = CodeLimit;
+        next_free = NextFree;
     };
     const auto save_run = [&] { FastRunOffset = run_offset; };
     const auto load_run = [&] {

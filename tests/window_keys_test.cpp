@@ -1,4 +1,6 @@
 // window_keys_test.cpp -- the window's key presses as the PC keyboard BIOS would store them
+#include <cctype>
+#include <string>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -97,7 +99,11 @@ TEST_P(KeyMapping, GivesTheBiosKeystroke) {
     EXPECT_FALSE(stroke->ctrl_break) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, KeyMapping, testing::ValuesIn(kKeyCases));
+INSTANTIATE_TEST_SUITE_P(Window, KeyMapping, testing::ValuesIn(kKeyCases), [](const auto& info) {
+    std::string name;
+    for (char c : info.param.what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + "_" + std::to_string(info.index);
+});
 
 struct IgnoredCase {
     std::string_view what;

@@ -6,20 +6,24 @@
 // table must be exactly what the plain model of the stream (picture_model.h)
 // says, which also shows that nothing was written outside the image's place
 // and nothing read past the data: the heap is filled with a pattern first, so
-// that stale buffer bytes would turn into pixels the model does not have.
+// that stale buffer bytes would turn into pixels the model does not have,
+// and afterwards it must still hold the pattern outside the decoder's buffers.
 // Streams whose length is 7 modulo 8 run on the card with a 128 KB window.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "display/bank.h"
 #include "display/vesa.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/private/memory_map.h"
+#include "picture/lzw_decoder.h"
 #include "picture/picture.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/picture_model.h"
@@ -42,18 +46,32 @@ inline uint64_t CheckPicture(std::span<const uint8_t> stream, bool reuse_machine
         pc::PowerOn(config);
     }
     uint32_t heap_before = 0, heap_after = 0;
+    constexpr uint8_t kPoison = 0xA5;
     const int exit_code = pc::RunProgram([&] {
         DisplayInit();
         PictureInit();
         if (!DetectVesa()) Fail("no VESA on the card " + card);
         SetVesaMode(1);
-        std::memset(pc::detail::Ram(), 0xA5, pc::detail::kRamEnd - pc::detail::kRamBase);
+        std::memset(pc::detail::Ram(), kPoison, pc::detail::kRamEnd - pc::detail::kRamBase);
         heap_before = pc::MaxAvail();
         LoadPicture("velmora.EXE", 0);
         heap_after = pc::MaxAvail();
     });
     if (exit_code != 0) Fail("the picture path ended the program with exit code " + std::to_string(exit_code));
     if (heap_after != heap_before) Fail("the decoder's buffers were not freed");
+    // Memory outside the decoder's two buffers holds the pattern still.
+    if (GatheredBuffer != pc::FarPtr{} || RawBuffer != pc::FarPtr{}) {
+        const uint32_t a = pc::Linear(GatheredBuffer), b = pc::Linear(RawBuffer);
+        const uint32_t low = std::min(a, b), high = std::max(a, b) + DecodeBufferSize;
+        if (high - low != 2u * DecodeBufferSize) Fail("the decoder's buffers are not side by side");
+        static const std::vector<uint8_t> pattern(pc::detail::kRamEnd - pc::detail::kRamBase, kPoison);
+        const uint8_t* ram = pc::detail::Ram();
+        const uint32_t below = low - pc::detail::kRamBase, above = high - pc::detail::kRamBase;
+        if (std::memcmp(ram, pattern.data(), below) != 0 ||
+            std::memcmp(ram + above, pattern.data(), pattern.size() - above) != 0) {
+            Fail("memory outside the decoder's buffers was written");
+        }
+    }
 
     static picture_model::Outcome want;
     picture_model::Model(stream, {wide_window ? 0x20000u : 0x10000u}, want);
