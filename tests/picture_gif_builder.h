@@ -257,8 +257,8 @@ inline constexpr int32_t kStreamPosition = 300;
 inline LoadResult LoadOnMachine(const std::vector<uint8_t>& bytes, pc::MachineConfig config = {},
                          const std::function<void()>& before = {}) {
     show_test::TempCwd cwd;
-    std::vector<uint8_t> file(kStreamPosition, 0xEE);
-    file.insert(file.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> file(size_t(kStreamPosition) + bytes.size(), 0xEE);
+    for (size_t i = 0; i < bytes.size(); ++i) file[size_t(kStreamPosition) + i] = bytes[i];
     cwd.Write("velmora.EXE", file);
     LoadResult run;
     pc::PowerOn(config);
