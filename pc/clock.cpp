@@ -42,6 +42,9 @@ struct Clock {
     int power_off_code = 0;
     Steady::time_point wall_origin{};
     int64_t wall_origin_virtual_ns = 0;
+    // Fast speed: before this time nothing falls due, so a call's cost is a plain
+    // addition and the decoder's poll per code stays cheap.
+    int64_t quiet_until_ns = 0;
 };
 
 Clock machine_clock;
@@ -85,6 +88,14 @@ void RunEventsUpTo(int64_t target) {
     if (!machine_clock.power_off) machine_clock.now_ns = std::max(machine_clock.now_ns, target);
 }
 
+void UpdateQuietTime() {
+    const int64_t timer = machine_clock.timers.empty() ? kNever : machine_clock.timers.begin()->first;
+    const int64_t until = machine_clock.until_ns >= 0 ? machine_clock.until_ns : kNever;
+    int64_t quiet = std::min({timer, machine_clock.next_retrace_ns, until});
+    // At real speed every call looks at the wall clock.
+    machine_clock.quiet_until_ns = machine_clock.power_off || machine_clock.speed == Speed::Real ? 0 : quiet;
+}
+
 // Real speed: sleep while the virtual clock is ahead of the wall clock, in
 // short slices when a sink wants to take host events meanwhile.
 void Pace() {
@@ -113,6 +124,7 @@ void ClockReset(Speed speed, int64_t until_ns) {
     machine_clock.power_off_code = 0;
     machine_clock.next_retrace_k = 1;
     machine_clock.next_retrace_ns = kNever;
+    machine_clock.quiet_until_ns = 0;
     StartWallClock();
 }
 
@@ -128,6 +140,7 @@ void StartWallClock() {
 void RetraceScheduleChanged() {
     machine_clock.next_retrace_k = NextRetraceIndex(machine_clock.now_ns);
     machine_clock.next_retrace_ns = RetraceStart(machine_clock.next_retrace_k);
+    UpdateQuietTime();
 }
 
 void ThrowIfPowerOff() {
@@ -142,12 +155,18 @@ void AdvanceTo(int64_t time_ns) {
     }
     RunEventsUpTo(target);
     if (machine_clock.speed == Speed::Real) Pace();
+    UpdateQuietTime();
     ThrowIfPowerOff();
 }
 
 void Spend(int64_t cost_ns) {
     ThrowIfPowerOff();
-    AdvanceTo(machine_clock.now_ns + cost_ns);
+    const int64_t target = machine_clock.now_ns + cost_ns;
+    if (target < machine_clock.quiet_until_ns) {
+        machine_clock.now_ns = target;
+        return;
+    }
+    AdvanceTo(target);
 }
 
 int64_t NextEventTime() {
@@ -171,6 +190,7 @@ void ScheduleAt(int64_t time_ns, std::function<void()> action) {
         return;
     }
     machine_clock.timers.emplace(time_ns, std::move(action));
+    UpdateQuietTime();
 }
 
 void RequestPowerOff(int exit_code, std::string reason) {

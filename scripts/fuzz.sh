@@ -11,7 +11,7 @@ set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="$(mkdir -p "$1" && cd "$1" && pwd)"
 seconds="${2:-60}"
-targets=(picture loaders pack_readers)
+targets=(picture loaders pack_readers pack_info)
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF >/dev/null

@@ -25,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,8 +46,12 @@ constexpr const char* kUntil = "--until=60";
 constexpr auto kWallClockBound = std::chrono::seconds(120);
 
 Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    Bytes bytes(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -87,7 +92,7 @@ std::map<std::string, std::string> Listing(const fs::path& dir) {
         s << st.st_mode << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' ';
         if (S_ISREG(st.st_mode)) {
             const Bytes b = ReadBytes(e.path());
-            s << std::hash<std::string>()(std::string(b.begin(), b.end()));
+            s << std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
         }
         entries[fs::relative(e.path(), dir).string()] = s.str();
     }

@@ -17,6 +17,7 @@
 
 #include "show_fixture.h"
 #include "tests/fuzz/check_loaders.h"
+#include "tests/fuzz/check_pack_info.h"
 #include "tests/fuzz/check_pack_readers.h"
 #include "tests/fuzz/check_picture.h"
 #include "tests/fuzz/picture_model.h"
@@ -28,8 +29,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    Bytes bytes(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 std::vector<fs::path> Seeds(const char* target) {
@@ -74,6 +79,10 @@ TEST(FuzzCorpus, LoaderSeedsLoadOrFailWithShortRead) {
 
 TEST(FuzzCorpus, PackReaderSeedsMakeSectionsOrRefuseInLines) {
     ReplaySeeds("pack_readers", [](const Bytes& b) { fuzz::CheckPackReaders(b); });
+}
+
+TEST(FuzzCorpus, PackInfoSeedsGetACompleteReport) {
+    ReplaySeeds("pack_info", [](const Bytes& b) { fuzz::CheckPackInfo(b); });
 }
 
 // giflib's raster of the first image, put on a 640-pixel-wide screen at its place.

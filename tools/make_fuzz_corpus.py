@@ -4,7 +4,8 @@
 picture: GIF streams as the picture section -- the stored picture, small valid
 GIFs of each kind (1 to 8 bits, interlaced, placed, GIF89a) and the damaged
 cases the show must survive. loaders: resource blocks from the glyph section
-on. pack: the stored message, font and colour texts and damaged ones.
+on. pack_readers: the stored message, font and colour texts and damaged ones.
+pack_info: small program files with a base mark, whole and damaged.
 
 Usage: tools/make_fuzz_corpus.py [SOURCE_DIR]   (default: the repository)
 """
@@ -181,6 +182,22 @@ def pack_seeds(source_dir):
     return seeds
 
 
+def pack_info_seeds(block):
+    def show(base, packed, tail):
+        code = bytearray(i * 7 + 1 & 0xFF for i in range(base))
+        code[0:2] = b"MZ"
+        code[10:10 + 24] = b"VELMORA:BASE:v1\x00" + struct.pack("<II", base, packed)
+        return bytes(code) + tail
+
+    return {
+        "packed_show.bin": show(120, 1, block),
+        "never_packed.bin": show(120, 0, block),
+        "base_past_end.bin": show(120, 1, block)[:1000],
+        "two_marks.bin": show(120, 1, block) + show(60, 1, b""),
+        "cut_message.bin": show(120, 1, block[:6000]),
+    }
+
+
 def write(directory, seeds):
     os.makedirs(directory, exist_ok=True)
     for name, data in seeds.items():
@@ -193,7 +210,9 @@ def main():
     corpus = os.path.join(source_dir, "tests", "fuzz", "corpus")
     pictures = picture_seeds(source_dir)
     write(os.path.join(corpus, "picture"), pictures)
-    write(os.path.join(corpus, "loaders"), loader_seeds(source_dir, pictures["bits4_24x16.gif"]))
+    loaders = loader_seeds(source_dir, pictures["bits4_24x16.gif"])
+    write(os.path.join(corpus, "loaders"), loaders)
+    write(os.path.join(corpus, "pack_info"), pack_info_seeds(loaders["typical.bin"]))
     write(os.path.join(corpus, "pack_readers"), pack_seeds(source_dir))
 
 

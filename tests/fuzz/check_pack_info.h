@@ -1,0 +1,37 @@
+// check_pack_info.h -- what must hold after velmora-pack --info read any program file
+//
+// The report is made whatever the bytes: complete lines, the first naming the
+// file and its size, the last saying whether it can be a show. A file that
+// it calls a show has every section in place behind the base its mark names.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "show/resource_base.h"
+#include "tools/pack/show_file.h"
+#include "tools/pack/show_info.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace fuzz {
+
+inline uint64_t CheckPackInfo(std::span<const uint8_t> file) {
+    const pack::ShowInfo info = pack::DescribeShow(file, "show.EXE");
+    const std::string& r = info.report;
+    if (r.empty() || r.back() != '\n') Fail("the report is not complete lines");
+    if (r.rfind("show.EXE: " + std::to_string(file.size()) + " bytes\n", 0) != 0) Fail("the report does not start with the file");
+    const size_t last = r.rfind('\n', r.size() - 2) + 1;
+    const std::string verdict = r.substr(last);
+    if (info.can_be_show != (verdict.rfind("a show:", 0) == 0)) Fail("the verdict line does not match: " + verdict);
+    if (!info.can_be_show && verdict.rfind("cannot be a show: ", 0) != 0) Fail("no verdict line: " + verdict);
+    if (info.can_be_show) {
+        const pack::BaseMark mark = pack::FindBaseMark(file, "show.EXE");
+        if (!mark.packed || uint64_t(mark.base) + kPictureSectionOffset >= file.size()) {
+            Fail("called a show, but its sections do not fit behind base " + std::to_string(mark.base));
+        }
+    }
+    return Hash(std::span(reinterpret_cast<const uint8_t*>(r.data()), r.size()));
+}
+
+}  // namespace fuzz
