@@ -23,7 +23,7 @@ constexpr uint8_t kWindowRO = 0x03;
 constexpr uint8_t kWindowWO = 0x05;
 constexpr uint8_t kNoWindow = 0x00;
 
-constexpr std::array<CardAnswers, 15> kCards = {{
+constexpr std::array<CardAnswers, 17> kCards = {{
     {"vbe", "VBE 1.2, modes 101h/103h/105h, window A read-write at A000h, granularity and size 64 KB",
      true, kOk, {'V', 'E', 'S', 'A'}, ModeListKind::Standard, kOk, kModeOk, kWindowRW, kNoWindow, 64, 64},
     {"vbe128", "as vbe, with a window granularity and size of 128 KB (A000h-BFFFh)",
@@ -34,6 +34,8 @@ constexpr std::array<CardAnswers, 15> kCards = {{
      true, kFailed, {'V', 'E', 'S', 'A'}, ModeListKind::Standard, kOk, kModeOk, kWindowRW, kNoWindow, 64, 64},
     {"vbe-lowercase", "the controller block's signature reads \"vesa\" in lower case",
      true, kOk, {'v', 'e', 's', 'a'}, ModeListKind::Standard, kOk, kModeOk, kWindowRW, kNoWindow, 64, 64},
+    {"vbe-signature-vesx", "the controller block's signature reads \"VESx\": only its last letter differs",
+     true, kOk, {'V', 'E', 'S', 'x'}, ModeListKind::Standard, kOk, kModeOk, kWindowRW, kNoWindow, 64, 64},
     {"vbe-list-end-first", "the mode list has its terminator FFFFh before 0101h",
      true, kOk, {'V', 'E', 'S', 'A'}, ModeListKind::EndFirst, kOk, kModeOk, kWindowRW, kNoWindow, 64, 64},
     {"vbe-index100", "mode 0101h at index 100 of the mode list (the last index examined)",
@@ -48,6 +50,8 @@ constexpr std::array<CardAnswers, 15> kCards = {{
      true, kOk, {'V', 'E', 'S', 'A'}, ModeListKind::Standard, kOk, kModeOk, kWindowRO, kNoWindow, 64, 64},
     {"vbe-window-b", "window A read-only, window B write-only, both at A000h",
      true, kOk, {'V', 'E', 'S', 'A'}, ModeListKind::Standard, kOk, kModeOk, kWindowRO, kWindowWO, 64, 64},
+    {"vbe-window-b-readonly", "window A read-write, window B read-only, both at A000h",
+     true, kOk, {'V', 'E', 'S', 'A'}, ModeListKind::Standard, kOk, kModeOk, kWindowRW, kWindowRO, 64, 64},
     {"vbe-gran4", "window granularity 4 KB with a window size of 64 KB",
      true, kOk, {'V', 'E', 'S', 'A'}, ModeListKind::Standard, kOk, kModeOk, kWindowRW, kNoWindow, 4, 64},
     {"vbe-size128", "window granularity 64 KB with a window size of 128 KB",
