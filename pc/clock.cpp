@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/crt.h"
 #include "pc/private/video_card.h"
 
 namespace pc {
@@ -30,7 +31,6 @@ constexpr int64_t kAheadSlackNs = 1'000'000;     // sleep only once this far ahe
 constexpr int64_t kStallNs = 500'000'000;        // this far behind, skip ahead
 
 struct Clock {
-    int64_t now_ns = 0;
     Speed speed = Speed::Fast;
     int64_t until_ns = -1;
     uint64_t frames = 0;
@@ -45,9 +45,15 @@ struct Clock {
     // Fast speed: before this time nothing falls due, so a call's cost is a plain
     // addition and the decoder's poll per code stays cheap.
     int64_t quiet_until_ns = 0;
+    bool keyboard_idle = true;   // no key, scan code or break waits
 };
 
 Clock machine_clock;
+
+void UpdateKeyPollQuietTime() {
+    detail::machine_time.key_poll_quiet_until_ns =
+        machine_clock.keyboard_idle && !machine_clock.power_off ? machine_clock.quiet_until_ns : 0;
+}
 
 int64_t WallNowVirtual() {
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - machine_clock.wall_origin);
@@ -55,12 +61,12 @@ int64_t WallNowVirtual() {
 }
 
 void FireRetrace() {
-    machine_clock.now_ns = machine_clock.next_retrace_ns;
+    detail::machine_time.now_ns = machine_clock.next_retrace_ns;
     ++machine_clock.frames;
     ++machine_clock.next_retrace_k;
     machine_clock.next_retrace_ns = detail::RetraceStart(machine_clock.next_retrace_k);
     const std::vector<FrameSink*> sinks = machine_clock.sinks;   // a sink may remove itself
-    for (FrameSink* sink : sinks) sink->OnRetrace(machine_clock.frames, machine_clock.now_ns);
+    for (FrameSink* sink : sinks) sink->OnRetrace(machine_clock.frames, detail::machine_time.now_ns);
 }
 
 void RunEventsUpTo(int64_t target) {
@@ -70,7 +76,7 @@ void RunEventsUpTo(int64_t target) {
         const int64_t next = std::min({timer, machine_clock.next_retrace_ns, until});
         if (next > target) break;
         if (until == next) {   // before anything else due at that moment
-            machine_clock.now_ns = std::max(machine_clock.now_ns, until);
+            detail::machine_time.now_ns = std::max(detail::machine_time.now_ns, until);
             char reason[96];
             std::snprintf(reason, sizeof reason, "velmora.EXE: powered off at %.3f s of virtual time",
                           double(until) / 1e9);
@@ -79,13 +85,13 @@ void RunEventsUpTo(int64_t target) {
         }
         if (timer <= machine_clock.next_retrace_ns) {
             auto node = machine_clock.timers.extract(machine_clock.timers.begin());
-            machine_clock.now_ns = std::max(machine_clock.now_ns, node.key());
+            detail::machine_time.now_ns = std::max(detail::machine_time.now_ns, node.key());
             node.mapped()();
         } else {
             FireRetrace();
         }
     }
-    if (!machine_clock.power_off) machine_clock.now_ns = std::max(machine_clock.now_ns, target);
+    if (!machine_clock.power_off) detail::machine_time.now_ns = std::max(detail::machine_time.now_ns, target);
 }
 
 void UpdateQuietTime() {
@@ -94,18 +100,19 @@ void UpdateQuietTime() {
     int64_t quiet = std::min({timer, machine_clock.next_retrace_ns, until});
     // At real speed every call looks at the wall clock.
     machine_clock.quiet_until_ns = machine_clock.power_off || machine_clock.speed == Speed::Real ? 0 : quiet;
+    UpdateKeyPollQuietTime();
 }
 
 // Real speed: sleep while the virtual clock is ahead of the wall clock, in
 // short slices when a sink wants to take host events meanwhile.
 void Pace() {
     for (;;) {
-        const int64_t ahead = machine_clock.now_ns - WallNowVirtual();
+        const int64_t ahead = detail::machine_time.now_ns - WallNowVirtual();
         if (ahead <= kAheadSlackNs) return;
         const int64_t slice = machine_clock.sinks.empty() ? ahead : std::min(ahead, kSleepSliceNs);
         std::this_thread::sleep_for(std::chrono::nanoseconds(slice));
         const std::vector<FrameSink*> sinks = machine_clock.sinks;
-        for (FrameSink* sink : sinks) sink->OnIdle(machine_clock.now_ns);
+        for (FrameSink* sink : sinks) sink->OnIdle(detail::machine_time.now_ns);
         if (machine_clock.power_off) return;
     }
 }
@@ -114,8 +121,15 @@ void Pace() {
 
 namespace detail {
 
+MachineTime machine_time;
+
+void SetKeyboardIdle(bool idle) {
+    machine_clock.keyboard_idle = idle;
+    UpdateKeyPollQuietTime();
+}
+
 void ClockReset(Speed speed, int64_t until_ns) {
-    machine_clock.now_ns = 0;
+    detail::machine_time.now_ns = 0;
     machine_clock.speed = speed;
     machine_clock.until_ns = until_ns;
     machine_clock.frames = 0;
@@ -125,20 +139,21 @@ void ClockReset(Speed speed, int64_t until_ns) {
     machine_clock.next_retrace_k = 1;
     machine_clock.next_retrace_ns = kNever;
     machine_clock.quiet_until_ns = 0;
+    UpdateKeyPollQuietTime();
     StartWallClock();
 }
 
 void SinksReset() { machine_clock.sinks.clear(); }
 
-int64_t Now() { return machine_clock.now_ns; }
+int64_t Now() { return detail::machine_time.now_ns; }
 
 void StartWallClock() {
     machine_clock.wall_origin = Steady::now();
-    machine_clock.wall_origin_virtual_ns = machine_clock.now_ns;
+    machine_clock.wall_origin_virtual_ns = detail::machine_time.now_ns;
 }
 
 void RetraceScheduleChanged() {
-    machine_clock.next_retrace_k = NextRetraceIndex(machine_clock.now_ns);
+    machine_clock.next_retrace_k = NextRetraceIndex(detail::machine_time.now_ns);
     machine_clock.next_retrace_ns = RetraceStart(machine_clock.next_retrace_k);
     UpdateQuietTime();
 }
@@ -148,7 +163,7 @@ void ThrowIfPowerOff() {
 }
 
 void AdvanceTo(int64_t time_ns) {
-    int64_t target = std::max(time_ns, machine_clock.now_ns);
+    int64_t target = std::max(time_ns, detail::machine_time.now_ns);
     if (machine_clock.speed == Speed::Real) {
         const int64_t wall = WallNowVirtual();
         if (wall - target > kStallNs) target = wall;
@@ -161,9 +176,9 @@ void AdvanceTo(int64_t time_ns) {
 
 void Spend(int64_t cost_ns) {
     ThrowIfPowerOff();
-    const int64_t target = machine_clock.now_ns + cost_ns;
+    const int64_t target = detail::machine_time.now_ns + cost_ns;
     if (target < machine_clock.quiet_until_ns) {
-        machine_clock.now_ns = target;
+        detail::machine_time.now_ns = target;
         return;
     }
     AdvanceTo(target);
@@ -172,7 +187,7 @@ void Spend(int64_t cost_ns) {
 int64_t NextEventTime() {
     int64_t next = machine_clock.next_retrace_ns;
     if (!machine_clock.timers.empty()) next = std::min(next, machine_clock.timers.begin()->first);
-    if (machine_clock.until_ns >= 0) next = std::min(next, std::max(machine_clock.until_ns, machine_clock.now_ns));
+    if (machine_clock.until_ns >= 0) next = std::min(next, std::max(machine_clock.until_ns, detail::machine_time.now_ns));
     return next;
 }
 
@@ -185,7 +200,7 @@ void AddFrameSink(FrameSink* sink) {
 void RemoveFrameSink(FrameSink* sink) { std::erase(machine_clock.sinks, sink); }
 
 void ScheduleAt(int64_t time_ns, std::function<void()> action) {
-    if (time_ns <= machine_clock.now_ns) {
+    if (time_ns <= detail::machine_time.now_ns) {
         action();
         return;
     }
@@ -197,13 +212,15 @@ void RequestPowerOff(int exit_code, std::string reason) {
     if (machine_clock.power_off) return;
     machine_clock.power_off = true;
     machine_clock.power_off_code = exit_code;
+    machine_clock.quiet_until_ns = 0;
+    UpdateKeyPollQuietTime();
     if (!reason.empty()) {
         std::fprintf(stderr, "%s\n", reason.c_str());
         std::fflush(stderr);
     }
 }
 
-int64_t NowNs() { return machine_clock.now_ns; }
+int64_t NowNs() { return detail::machine_time.now_ns; }
 
 uint64_t FramesShown() { return machine_clock.frames; }
 

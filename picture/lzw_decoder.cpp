@@ -249,6 +249,95 @@ void ResetCodeTable() {
     CodeMask = uint16_t((1u << CodeWidth) - 1);
 }
 
+namespace {
+
+// The decode loop keeps its state in locals, so that it stays in registers;
+// the rare paths get copies of the parts they change.
+struct CodeInput {
+    uint32_t bit_pos;
+    uint32_t count;   // GatheredCount
+};
+struct Run {          // the fast run: FastRunBase, FastRunOffset, FastRunEnd
+    uint8_t* base;
+    uint32_t off;
+    uint32_t end;
+};
+
+Run OpenedRun() { return Run{FastRunBase, FastRunOffset, FastRunEnd}; }
+
+// Three or fewer unread bytes: moves them down and gathers more behind
+// them. False when no whole code of `width` bits is left.
+[[gnu::noinline]] bool RefillCodes(CodeInput& in, uint32_t width, uint32_t run_off) {
+    const uint32_t at = in.bit_pos >> 3;
+    // Unsigned 16-bit: below 3 gathered bytes the test fails and nothing moves.
+    if (at >= uint16_t(in.count - 3)) {
+        if (at > in.count) return false;
+        FastRunOffset = run_off;
+        TidyFastRun();   // the file read lets time pass
+        BitPos = int32_t(in.bit_pos);
+        GatheredCount = uint16_t(in.count);
+        ByteIndex = at;
+        MoveDownAndGather();
+        in.bit_pos = uint32_t(BitPos);
+        in.count = GatheredCount;
+    }
+    // A code cut off by the end of the data is no code.
+    return in.bit_pos + width <= in.count * 8;
+}
+
+// Pixels that leave the fast run: through the sequencer, which ends rows and
+// moves the window. 8 bytes after the last colour are readable.
+void EmitAcross(Run& run, const ImageDescriptor& d, const uint8_t* colours, uint32_t count) {
+    FastRunOffset = run.off;
+    EmitPixelsSlow(d, colours, count);
+    run = OpenedRun();
+}
+
+// A string of 1 to 7 pixels, pixel i in byte i of `word`, where the fast run
+// has less than 8 bytes of room: the bytes after it keep their kept values.
+[[gnu::noinline]] void EmitShortNearEnd(Run& run, const ImageDescriptor& d, uint64_t word, uint32_t length) {
+    if (run.off + length <= run.end) {
+        uint64_t kept = 0;
+        std::memcpy(&kept, FastRunKept + run.off, 8);
+        const uint64_t mask = ~uint64_t(0) >> (64 - 8 * length);
+        const uint64_t stored = (word & mask) | (kept & ~mask);
+        std::memcpy(run.base + run.off, &stored, 8);
+        run.off += length;
+        return;
+    }
+    uint8_t colours[16] = {};
+    std::memcpy(colours, &word, 8);
+    EmitAcross(run, d, colours, length);
+}
+
+// A string of 8 pixels or more.
+[[gnu::noinline]] void EmitLong(Run& run, const ImageDescriptor& d, uint16_t code) {
+    const uint32_t length = StringChunks[code].length;
+    if (run.off + length <= run.end) {
+        // Straight into display memory, exactly its own bytes.
+        WriteString(code, run.base + run.off + length);
+        run.off += length;
+        return;
+    }
+    uint8_t* const stack = OutputStack + kStackSlack;
+    WriteString(code, stack + length);
+    StackCount = uint16_t(length);
+    EmitAcross(run, d, stack, length);
+    StackCount = 0;
+}
+
+// The keyboard poll when it has to be made in full; Esc ends the program.
+[[gnu::noinline]] void PollKeyboard(uint32_t run_off) {
+    FastRunOffset = run_off;
+    TidyFastRun();
+    if (pc::detail::KeyPressedSlow() && pc::ReadKey() == kEsc) {
+        SyncFastRun();
+        pc::Halt(1);
+    }
+}
+
+}  // namespace
+
 void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor& Descriptor) {
     AllocDecodeBuffer(GatheredBuffer);
     AllocDecodeBuffer(RawBuffer);
@@ -287,68 +376,65 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
     GatherBlocks(File);
     StackCount = 0;
 
-    // The loop keeps the decoder's state, and the sequencer's fast run, in
-    // locals; the globals are brought up to date wherever code outside the
-    // loop reads them.
-    uint8_t* const stack = OutputStack + kStackSlack;
-    CodeReader reader{uint32_t(BitPos), GatheredCount, CodeWidth, CodeMask};
+    uint32_t bit_pos = uint32_t(BitPos);
+    uint32_t count = GatheredCount;
+    uint32_t width = CodeWidth;
+    uint32_t mask = CodeMask;
     uint32_t limit = CodeLimit;
     uint32_t next_free = NextFree;
     uint32_t old_code = 0;
+    uint64_t old_word = 0;   // ShortStrings[old_code]
     uint8_t fin_char = 0;
     uint32_t code = 0;
+    Run run0 = OpenedRun();
+    uint8_t* base = run0.base;
+    uint32_t off = run0.off;
+    uint32_t end = run0.end;
     const uint32_t clear_code = ClearCode;
     const uint32_t end_code = EndCode;
     const uint8_t pixel_mask = PixelMask;
-    uint8_t* run_base = FastRunBase;
-    uint32_t run_offset = FastRunOffset;
-    uint32_t run_end = FastRunEnd;
 
-    const auto reset_table = [&] {
-        ResetCodeTable();
-        reader.width = CodeWidth;
-        reader.mask = CodeMask;
-        limit = CodeLimit;
-        next_free = NextFree;
-    };
-    const auto save_run = [&] { FastRunOffset = run_offset; };
-    const auto load_run = [&] {
-        run_base = FastRunBase;
-        run_offset = FastRunOffset;
-        run_end = FastRunEnd;
-    };
-    // 1 to 8 pixels, pixel i in byte i.
-    const auto emit_short = [&](uint64_t pixels, uint32_t count) {
-        if (count <= run_end - run_offset) {
-            uint64_t kept = 0;
-            std::memcpy(&kept, FastRunKept + run_offset, 8);
-            const uint64_t mask = ~uint64_t(0) >> (64 - 8 * count);
-            const uint64_t stored = (pixels & mask) | (kept & ~mask);
-            std::memcpy(run_base + run_offset, &stored, 8);
-            run_offset += count;
-            return;
+    // Four bytes hold any code at any bit offset; the unread ones beyond it
+    // are masked away. False at the end of the data.
+    const auto next_code = [&]() {
+        if ((bit_pos >> 3) + 3 >= count) [[unlikely]] {
+            CodeInput in{bit_pos, count};
+            const bool more = RefillCodes(in, width, off);
+            bit_pos = in.bit_pos;
+            count = in.count;
+            if (!more) return false;
         }
-        save_run();
-        EmitShort(Descriptor, pixels, count);
-        load_run();
+        uint32_t window = 0;
+        std::memcpy(&window, gathered + (bit_pos >> 3), 4);
+        code = (window >> (bit_pos & 7)) & mask;
+        bit_pos += width;
+        return true;
     };
-    const auto emit_stack = [&](uint32_t count) {
-        StackCount = uint16_t(count);
-        save_run();
-        EmitPixels(Descriptor, stack, count);
-        load_run();
-        StackCount = 0;
+    const auto with_run = [&](auto emit) {
+        Run r{base, off, end};
+        emit(r);
+        base = r.base;
+        off = r.off;
+        end = r.end;
+    };
+    const auto poll = [&]() {
+        if (!pc::detail::QuietKeyPoll()) [[unlikely]] PollKeyboard(off);
     };
 
-    bool table_started = false;
-    while (TakeCode(reader, code)) {
-        if (code == end_code && table_started) break;
-        if (code == clear_code || !table_started) {
-            table_started = true;
-            reset_table();
-            if (code == clear_code && !TakeCode(reader, code)) break;
-            // Taken as a pixel whatever its value, tested neither for the
-            // end code nor for a clear code.
+    // The first code is taken as if a clear code came before it.
+    bool restart = true;
+    while (next_code()) {
+        if (restart || code - clear_code < 2) [[unlikely]] {
+            if (!restart && code == end_code) break;
+            restart = false;
+            ResetCodeTable();
+            width = CodeWidth;
+            mask = CodeMask;
+            limit = CodeLimit;
+            next_free = NextFree;
+            if (code == clear_code && !next_code()) break;
+            // Taken as a pixel whatever its value, tested neither for the end
+            // code nor for a clear code.
             if (code < clear_code) {
                 fin_char = uint8_t(code);
                 old_code = code;
@@ -357,71 +443,66 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
                 SetPixelString(ClearCode, fin_char);
                 old_code = clear_code;
             }
-            emit_short(fin_char, 1);
-        } else {
-            uint32_t in_code = code;
-            if (code >= next_free) {
-                // Not in the table yet: the string before, then its own first pixel.
-                in_code = next_free;
-                const uint64_t before = ShortStrings[old_code];
-                const uint32_t length = ShortLength(before);
-                if (length < kShortestLong - 1) {
-                    emit_short((before & kPixelsMask) | (uint64_t(fin_char) << (8 * length)), length + 1);
-                } else if (length == kShortestLong - 1) {
-                    std::memcpy(stack, &before, 8);
-                    stack[7] = fin_char;
-                    emit_stack(kShortestLong);
-                } else {
-                    const uint32_t long_length = StringChunks[old_code].length + 1u;
-                    WriteString(uint16_t(old_code), stack + long_length - 1);
-                    stack[long_length - 1] = fin_char;
-                    emit_stack(long_length);
-                }
+            old_word = ShortStrings[old_code];
+            with_run([&](Run& r) { EmitShortNearEnd(r, Descriptor, fin_char, 1); });
+            poll();
+            if (code == end_code) break;
+            continue;
+        }
+
+        if (code >= next_free) [[unlikely]] {
+            // Not in the table yet: the string before and its own first
+            // pixel, which is the entry about to be made. The table has room:
+            // a 12-bit code cannot reach NextFree 4096.
+            code = next_free;
+            const uint8_t first =
+                uint32_t(old_word >> 56) < kShortestLong ? uint8_t(old_word) : StringChunks[old_code].first;
+            AddEntry(uint16_t(code), uint16_t(old_code), first);
+        }
+
+        const uint64_t word = ShortStrings[code];
+        const uint32_t length = uint32_t(word >> 56);
+        if (length < kShortestLong) [[likely]] {
+            fin_char = uint8_t(word);
+            if (off + 8 <= end) [[likely]] {
+                // The bytes after the string are written too; the strings
+                // that follow overwrite them.
+                std::memcpy(base + off, &word, 8);
+                off += length;
             } else {
-                const uint64_t string = ShortStrings[code];
-                const uint32_t length = ShortLength(string);
-                if (length < kShortestLong) {
-                    fin_char = uint8_t(string);
-                    emit_short(string & kPixelsMask, length);
-                } else {
-                    const StringChunk& chunks = StringChunks[code];
-                    fin_char = chunks.first;
-                    WriteString(uint16_t(code), stack + chunks.length);
-                    emit_stack(chunks.length);
-                }
+                with_run([&](Run& r) { EmitShortNearEnd(r, Descriptor, word, length); });
             }
-            if (next_free < kTableEntries) {
+        } else {
+            fin_char = StringChunks[code].first;
+            with_run([&](Run& r) { EmitLong(r, Descriptor, uint16_t(code)); });
+        }
+
+        if (next_free < kTableEntries) [[likely]] {
+            PrefixTable[next_free] = uint16_t(old_code);
+            SuffixTable[next_free] = fin_char;
+            const uint32_t old_length = uint32_t(old_word >> 56);
+            if (old_length < kShortestLong - 1) [[likely]] {
+                // The bytes above a short string's pixels are zero.
+                ShortStrings[next_free] = old_word + (uint64_t(fin_char) << (8 * old_length)) + (uint64_t(1) << 56);
+            } else {
                 AddEntry(uint16_t(next_free), uint16_t(old_code), fin_char);
-                ++next_free;
-                if (next_free >= limit && reader.width < kMaxCodeWidth) {
-                    ++reader.width;
-                    reader.mask = (1u << reader.width) - 1;
-                    limit *= 2;
-                }
             }
-            old_code = in_code;
+            if (++next_free == limit && width < kMaxCodeWidth) {
+                ++width;
+                mask = (1u << width) - 1;
+                limit *= 2;
+            }
         }
-        // Starts loading the next code's table entry: the keyboard poll's
-        // work overlaps its way from the cache.
-        const uint32_t at = reader.bit_pos >> 3;
-        if (at + 4 <= DecodeBufferSize) {
-            uint32_t window = 0;
-            std::memcpy(&window, gathered + at, 4);
-            __builtin_prefetch(&ShortStrings[(window >> (reader.bit_pos & 7)) & reader.mask]);
-        }
-        if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
-            save_run();
-            SyncFastRun();
-            pc::Halt(1);
-        }
-        if (code == end_code) break;
+        old_code = code;
+        old_word = word;
+        poll();
     }
 
-    save_run();
-    BitPos = int32_t(reader.bit_pos);
-    GatheredCount = uint16_t(reader.count);
-    CodeWidth = uint8_t(reader.width);
-    CodeMask = uint16_t(reader.mask);
+    FastRunOffset = off;
+    BitPos = int32_t(bit_pos);
+    GatheredCount = uint16_t(count);
+    CodeWidth = uint8_t(width);
+    CodeMask = uint16_t(mask);
     CodeLimit = uint16_t(limit);
     NextFree = uint16_t(next_free);
     Code = uint16_t(code);

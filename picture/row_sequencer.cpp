@@ -79,6 +79,7 @@ void StartImage(const ImageDescriptor& Descriptor) {
 }
 
 void SyncFastRun() {
+    TidyFastRun();
     PosX = Add16(PosX, int32_t(FastRunOffset));
     PixelsLeft -= FastRunOffset;
     FastRunOffset = 0;

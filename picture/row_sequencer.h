@@ -26,7 +26,10 @@ extern uint32_t PixelsLeft;
 // holds what those bytes, and the 8 after them, held when the run was
 // opened: a store of a few pixels writes 8 bytes and keeps the rest as they
 // were, without reading back the display bytes it has just written. While a
-// run is open, PosX and PixelsLeft lag behind by FastRunOffset.
+// run is open, PosX and PixelsLeft lag behind by FastRunOffset, and the
+// decoder may have written ahead: up to 8 bytes from FastRunOffset on, inside
+// the run, may hold other values until TidyFastRun or SyncFastRun puts back
+// the kept ones.
 extern uint8_t* FastRunBase;
 extern uint32_t FastRunOffset;
 extern uint32_t FastRunEnd;
@@ -42,8 +45,15 @@ void StartImage(const ImageDescriptor& Descriptor);
 // One pixel: PutPixel at the position, then one step on.
 void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour);
 
-// Brings PosX and PixelsLeft up to date and closes the fast run.
+// Brings PosX and PixelsLeft up to date and closes the fast run, tidied.
 void SyncFastRun();
+
+// Puts back the bytes that the decoder wrote ahead of the position, so that
+// display memory holds exactly the pixels drawn so far.
+inline void TidyFastRun() {
+    const uint32_t ahead = FastRunEnd > FastRunOffset ? FastRunEnd - FastRunOffset : 0;
+    if (ahead > 0) std::memcpy(FastRunBase + FastRunOffset, FastRunKept + FastRunOffset, ahead < 8 ? ahead : 8);
+}
 
 void EmitPixelsSlow(const ImageDescriptor& Descriptor, const uint8_t* colours, uint32_t count);
 

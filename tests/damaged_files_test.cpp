@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -257,6 +258,13 @@ const Row kRows[] = {
     {"random_picture_section", Place::Copied,
      [](const Program& p) { return p.WithPicture(Fixture("gif_then_random.bin")); }, 0, nullptr,
      EndScreen::TextAsSaved, PictureCheck::Model},
+    {"message_of_line_ends_only", Place::Copied,
+     [](const Program& p) {
+         Bytes out = p.bytes;
+         std::fill_n(out.begin() + p.At(kMessageSectionOffset), 765, uint8_t(~13));   // stored complemented
+         return out;
+     },
+     0, nullptr, EndScreen::TextAsSaved, PictureCheck::Model},
     {"random_resource_block", Place::Copied,
      [](const Program& p) {
          Bytes out = p.Cut(p.At(0));

@@ -32,4 +32,8 @@ void StartWallClock();
 
 void SinksReset();
 
+// The keyboard tells the clock whether anything waits in it, for the
+// keyboard poll's fast path (crt.h).
+void SetKeyboardIdle(bool idle);
+
 }  // namespace pc::detail

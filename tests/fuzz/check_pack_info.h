@@ -3,14 +3,19 @@
 // The report is made whatever the bytes: complete lines, the first naming the
 // file and its size, the last saying whether it can be a show. A file that
 // it calls a show has every section in place behind the base its mark names.
+// Packing a block behind any file either refuses in lines or gives the code
+// part, the block and a base mark that names the code's size.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "show/resource_base.h"
 #include "tools/pack/show_file.h"
+#include "tools/pack/pack_error.h"
 #include "tools/pack/show_info.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -30,6 +35,24 @@ inline uint64_t CheckPackInfo(std::span<const uint8_t> file) {
         if (!mark.packed || uint64_t(mark.base) + kPictureSectionOffset >= file.size()) {
             Fail("called a show, but its sections do not fit behind base " + std::to_string(mark.base));
         }
+    }
+
+    // Packing a new block behind it: refused in lines, or the code part with
+    // the block behind it and the base patched to the code's size.
+    try {
+        const pack::ResourceSections sections{std::vector<uint8_t>(5120), std::vector<uint8_t>(768),
+                                              std::vector<uint8_t>(765), std::vector<uint8_t>{'G', 'I', 'F'}};
+        const std::vector<uint8_t> packed = pack::AssembleShow(file, sections, "show.EXE");
+        const pack::BaseMark mark = pack::FindBaseMark(packed, "packed.EXE");
+        const std::span<const uint8_t> code = pack::CodePart(file, pack::FindBaseMark(file, "show.EXE"), "show.EXE");
+        if (mark.packed != 1 || mark.base != code.size() ||
+            packed.size() != code.size() + kPictureSectionOffset + sections.picture.size() ||
+            !std::equal(code.begin(), code.begin() + long(mark.offset), packed.begin())) {
+            Fail("the packed file is not the code part with the block behind it");
+        }
+    } catch (const pack::PackError& e) {
+        const std::string what = e.what();
+        if (e.ExitCode() != pack::kExitBadInput || what.empty() || what.back() == '\n') Fail("refusal to pack: " + what);
     }
     return Hash(std::span(reinterpret_cast<const uint8_t*>(r.data()), r.size()));
 }
