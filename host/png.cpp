@@ -1,37 +1,93 @@
 // png.cpp -- frames to PNG through libpng
 #include "host/png.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace host {
 
+namespace {
+
+// libpng reports through these instead of its own lines on stderr, so that a
+// failure gives one line, with the system's reason where there is one.
+struct Output {
+    FILE* file = nullptr;
+    int write_errno = 0;
+    const char* png_message = nullptr;
+};
+
+void OnWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Output*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, length, out->file) != length) {
+        out->write_errno = errno ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void OnFlush(png_structp png) {
+    auto* out = static_cast<Output*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fflush(out->file) != 0) {
+        out->write_errno = errno ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void OnError(png_structp png, png_const_charp message) {
+    auto* out = static_cast<Output*>(png_get_error_ptr(png));
+    out->png_message = message;
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 bool WritePng(const pc::Frame& frame, const std::string& path, std::string& error) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    struct stat st {};
+    // A half-written picture is taken away again; a device (/dev/stdout) is not.
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    Output out;
+    out.file = fdopen(fd, "wb");
+    if (!out.file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        close(fd);
+        if (regular) unlink(path.c_str());
+        return false;
+    }
+    const auto fail = [&](const std::string& reason) {
+        std::fclose(out.file);
+        if (regular) unlink(path.c_str());
+        error = "cannot write " + path + ": " + reason;
+        return false;
+    };
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, OnError, OnWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        error = "cannot write " + path + ": out of memory";
-        return false;
+        return fail("out of memory");
     }
     std::vector<png_byte> row(size_t(frame.width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        error = "cannot write " + path;
-        return false;
+        return fail(out.write_errno ? std::strerror(out.write_errno)
+                                    : out.png_message ? out.png_message : "libpng failed");
     }
-    png_init_io(png, out);
+    png_set_write_fn(png, &out, OnWrite, OnFlush);
     png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -46,8 +102,15 @@ bool WritePng(const pc::Frame& frame, const std::string& path, std::string& erro
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(out) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    errno = 0;
+    if (std::fflush(out.file) != 0 || std::ferror(out.file)) {
+        const int saved = errno;
+        return fail(std::strerror(saved ? saved : EIO));
+    }
+    if (std::fclose(out.file) != 0) {
+        const int saved = errno;
+        if (regular) unlink(path.c_str());
+        error = "cannot write " + path + ": " + std::strerror(saved);
         return false;
     }
     return true;

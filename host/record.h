@@ -93,6 +93,31 @@ std::unique_ptr<Writer> MakeVideoWriter(const VideoSettings& settings);
 std::unique_ptr<Writer> MakeGifWriter(const std::string& path);
 std::unique_ptr<Writer> MakePngDirectoryWriter(const std::string& directory);
 
+// A recording's file, written under a hidden temporary name beside it and
+// renamed into place only once complete: a recording that fails leaves
+// nothing behind, and an older file of the name stays as it was.
+class PendingFile {
+public:
+    explicit PendingFile(std::string path) : path_(std::move(path)) {}
+    ~PendingFile() { Discard(); }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Makes the temporary file (mode 0666 less the umask) and opens it for
+    // writing: its descriptor, or -1 and a one-line reason.
+    int Create(std::string& error);
+    // The name to write to: the temporary file once created.
+    const std::string& WritePath() const { return temp_.empty() ? path_ : temp_; }
+    // Puts the written file in its place; false and a one-line reason.
+    bool Commit(std::string& error);
+    // Removes the temporary file, if there is one.
+    void Discard();
+
+private:
+    std::string path_;
+    std::string temp_;
+};
+
 // The full path of an executable found on $PATH; empty when there is none.
 std::string FindOnPath(std::string_view program);
 

@@ -76,7 +76,7 @@ struct GifFrame {
 
 class GifWriter final : public Writer {
 public:
-    explicit GifWriter(std::string path) : path_(std::move(path)) {}
+    explicit GifWriter(std::string path) : path_(std::move(path)), file_(path_) {}
     ~GifWriter() override {
         if (gif_) EGifCloseFile(gif_, nullptr);
     }
@@ -112,17 +112,14 @@ public:
             error = "cannot write " + path_ + ": " + GifError(code);
             return false;
         }
-        return ok;
+        return ok && file_.Commit(error);
     }
 
 private:
     bool Open(std::string& error) {
         // Opened here rather than by giflib, which would make the file private (0600).
-        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            error = "cannot write " + path_ + ": " + std::strerror(errno);
-            return false;
-        }
+        const int fd = file_.Create(error);
+        if (fd < 0) return false;
         int code = 0;
         gif_ = EGifOpenFileHandle(fd, &code);
         if (!gif_) {
@@ -313,6 +310,7 @@ private:
     }
 
     std::string path_;
+    PendingFile file_;
     GifFileType* gif_ = nullptr;
     GifClock clock_;
     ColourIndex colours_;

@@ -36,7 +36,7 @@ std::string DescribeStatus(int status) {
 
 class VideoWriter final : public Writer {
 public:
-    explicit VideoWriter(VideoSettings settings) : settings_(std::move(settings)) {}
+    explicit VideoWriter(VideoSettings settings) : settings_(std::move(settings)), file_(settings_.path) {}
     ~VideoWriter() override {
         if (pid_ > 0) Stop();
     }
@@ -69,10 +69,11 @@ public:
             return false;
         }
         if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-            error = DescribeStatus(status) + "; " + settings_.path + " is incomplete";
+            error = DescribeStatus(status) + "; " + settings_.path + " is incomplete and not kept";
+            file_.Discard();
             return false;
         }
-        return true;
+        return file_.Commit(error);
     }
 
 private:
@@ -97,11 +98,14 @@ private:
                          strcasecmp(settings_.path.c_str() + settings_.path.size() - 4, ".mp4") == 0;
         if (mp4) args.insert(args.end(), {"-movflags", "+faststart"});
         // "file:" keeps a name with a colon or a leading dash from being read as a protocol or an option.
-        args.insert(args.end(), {"-y", "file:" + settings_.path});
+        args.insert(args.end(), {"-y", "file:" + file_.WritePath()});
         return args;
     }
 
     bool Start(std::string& error) {
+        const int out = file_.Create(error);
+        if (out < 0) return false;
+        close(out);   // ffmpeg writes it
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
@@ -215,7 +219,7 @@ private:
 
     std::string Failure(int feed_error, int status) const {
         if (feed_error == EPIPE)
-            return DescribeStatus(status) + " before the show ended; " + settings_.path + " is incomplete";
+            return DescribeStatus(status) + " before the show ended; " + settings_.path + " is incomplete and not kept";
         return std::string("cannot feed ffmpeg: ") + std::strerror(feed_error);
     }
 
@@ -243,6 +247,7 @@ private:
     }
 
     VideoSettings settings_;
+    PendingFile file_;
     VideoTimeline timeline_;
     pc::Frame pending_;
     pc::Frame incoming_;

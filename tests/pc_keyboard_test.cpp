@@ -1,6 +1,7 @@
 // pc_keyboard_test.cpp -- the type-ahead buffer, extended keys, Ctrl+Break and Ctrl+C
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,49 @@ TEST(CtrlC, BehindAnotherKeyItWaits) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(pc::KeysWaiting(), 2u);
+}
+
+// KeyPressed is inline and, while nothing waits, only lets its time pass:
+// whatever arrives between two polls, with or without a clock event, the
+// next poll must see it, and every poll costs the same time.
+TEST(KeyPoll, SeesAtOnceWhatArrivesBetweenTwoPolls) {
+    struct Case {
+        std::string name;
+        std::function<void()> between;   // after three quiet polls
+        std::vector<bool> then;          // the next polls
+        int exit_code;
+    };
+    const std::vector<Case> cases = {
+        {"pushed_key", [] { pc::PushKey(kA); }, {true, true}, 0},
+        {"timer_key", [] { pc::ScheduleKey(pc::NowNs() + 2'500, kA); }, {false, false, true}, 0},
+        {"taken_key", [] { pc::PushKey(kA); (void)pc::ReadKey(); }, {false, false}, 0},
+        {"extended_key_half_taken", [] { pc::PushKey(kF1); (void)pc::ReadKey(); }, {true, true}, 0},
+        {"ctrl_break", [] { pc::PushKey(kCtrlBreak); }, {}, 255},
+        {"power_off", [] { pc::RequestPowerOff(124, ""); }, {}, 124},
+        {"check_off_then_break", [] { pc::SetCheckBreak(false); pc::PushKey(kCtrlBreak); }, {false, false}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> seen;
+        std::vector<int64_t> cost_ns;
+        pc::PowerOn(Config());
+        const int code = pc::RunProgram([&] {
+            for (int i = 0; i < 3; ++i) {
+                const int64_t before = pc::NowNs();
+                EXPECT_FALSE(pc::KeyPressed());
+                cost_ns.push_back(pc::NowNs() - before);
+            }
+            c.between();
+            for (size_t i = 0; i < std::max<size_t>(c.then.size(), 1); ++i) {
+                const int64_t before = pc::NowNs();
+                seen.push_back(pc::KeyPressed());
+                cost_ns.push_back(pc::NowNs() - before);
+            }
+        });
+        EXPECT_EQ(code, c.exit_code);
+        EXPECT_EQ(seen, c.then);
+        for (int64_t ns : cost_ns) EXPECT_EQ(ns, 1'000);
+    }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 using namespace picture_test;
 
 constexpr uint8_t kBackground = 0xA5;   // neither a pixel of these pictures nor a zero
-constexpr size_t kChecked = 512 * 1024;
+constexpr size_t kChecked = size_t(kScreenWidth) * (kScreenHeight + 1);
 
 // Display memory as it must look once the first k pixels of the stream are
 // drawn, for some k: each byte's place in the stream (-1: not the image's)
@@ -29,6 +29,7 @@ constexpr size_t kChecked = 512 * 1024;
 struct Layout {
     std::vector<long> rank;
     std::vector<uint8_t> final_bytes;
+    size_t low = 0, high = 0;   // the bytes a look checks: the image's, and 16 on either side
 };
 
 Layout MakeLayout(int left, int top, int width, int height, bool interlaced, const std::vector<uint8_t>& pixels) {
@@ -46,13 +47,15 @@ Layout MakeLayout(int left, int top, int width, int height, bool interlaced, con
             l.final_bytes[at] = pixels[size_t(y) * size_t(width) + size_t(x)];
         }
     }
+    l.low = size_t(left + top * kScreenWidth) - std::min<size_t>(16, size_t(left + top * kScreenWidth));
+    l.high = std::min(kChecked, size_t(left + width + (top + height - 1) * kScreenWidth) + 16);
     return l;
 }
 
 // Empty when the memory is a drawn prefix of the stream over the background.
 std::string Verdict(const Layout& l, std::span<const uint8_t> memory) {
     long last_drawn = -1, first_undrawn = LONG_MAX;
-    for (size_t at = 0; at < kChecked; ++at) {
+    for (size_t at = l.low; at < l.high; ++at) {
         const uint8_t b = memory[at];
         if (l.rank[at] < 0) {
             if (b != kBackground) return "byte " + std::to_string(at) + " outside the image changed";
@@ -77,6 +80,7 @@ struct Case {
     std::string card;
     std::vector<uint8_t> gif;
     Layout layout;
+    int64_t look_every_ns;   // some fifty to two hundred looks per decode
 };
 
 std::vector<uint8_t> StoredPicture() {
@@ -84,10 +88,10 @@ std::vector<uint8_t> StoredPicture() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Case Made(const std::string& name, const std::string& card, Image image) {
+Case Made(const std::string& name, const std::string& card, Image image, int64_t look_every_ns) {
     image.pixels = TestPixels(image.width, image.height, image.depth, uint32_t(image.width + image.height));
     const Layout layout = MakeLayout(image.left, image.top, image.width, image.height, image.interlaced, image.pixels);
-    return {name, card, MakeGif(image), layout};
+    return {name, card, MakeGif(image), layout, look_every_ns};
 }
 
 Image Shape(int left, int top, int width, int height, bool interlaced, int depth) {
@@ -109,39 +113,39 @@ TEST(DecodeWhileTimePasses, DisplayMemoryHoldsOnlyWhatWasDrawn) {
         const Reference ref = DecodeWithGiflib(gif);
         ASSERT_TRUE(ref.ok);
         const Layout layout = MakeLayout(0, 0, kScreenWidth, kScreenHeight, false, ref.pixels);
-        cases.push_back({"stored", "vbe", gif, layout});
-        cases.push_back({"stored_128k_window", "vbe128", gif, layout});
+        cases.push_back({"stored", "vbe", gif, layout, 1'000'000});
+        cases.push_back({"stored_128k_window", "vbe128", gif, layout, 1'000'000});
     }
     // Depth 7: no pixel is the background. Rows that end inside the line, in
     // every pass, and rows that run past the line's end.
-    cases.push_back(Made("offset_interlaced", "vbe", Shape(100, 50, 200, 100, true, 7)));
-    cases.push_back(Made("wide_offset", "vbe", Shape(37, 11, 601, 469, false, 7)));
-    cases.push_back(Made("past_the_line_end", "vbe", Shape(630, 100, 20, 30, false, 7)));
-    cases.push_back(Made("two_colours", "vbe", Shape(3, 7, 317, 203, true, 1)));
+    cases.push_back(Made("offset_interlaced", "vbe", Shape(100, 50, 200, 100, true, 7), 53'000));
+    cases.push_back(Made("wide_offset", "vbe", Shape(37, 11, 601, 469, false, 7), 1'500'000));
+    cases.push_back(Made("past_the_line_end", "vbe", Shape(630, 100, 20, 30, false, 7), 5'000));
+    cases.push_back(Made("two_colours", "vbe", Shape(3, 7, 317, 203, true, 1), 97'000));
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int snapshots = 0;
         std::string first_fault;
-        // A host timer every 97 us of virtual time: the polls around it are
-        // made in full, and each firing looks at display memory.
+        // A host timer now and then: the polls around it are made in full,
+        // and each firing looks at display memory.
         std::function<void()> look = [&] {
             ++snapshots;
             const std::string verdict = Verdict(c.layout, pc::DisplayMemory().first(kChecked));
             if (first_fault.empty() && !verdict.empty()) {
                 first_fault = "at snapshot " + std::to_string(snapshots) + ": " + verdict;
             }
-            pc::ScheduleAt(pc::NowNs() + 97'000, look);
+            pc::ScheduleAt(pc::NowNs() + c.look_every_ns, look);
         };
         pc::MachineConfig config;
         config.card = c.card;
         const LoadResult run = LoadOnMachine(c.gif, config, [&] {
             auto& vram = pc::detail::Card().vram;
             std::fill(vram.begin(), vram.begin() + long(kChecked), kBackground);
-            pc::ScheduleAt(pc::NowNs() + 97'000, look);
+            pc::ScheduleAt(pc::NowNs() + c.look_every_ns, look);
         });
         ASSERT_EQ(run.exit_code, 0);
-        EXPECT_GT(snapshots, 20);
+        EXPECT_GT(snapshots, 40);
         EXPECT_EQ(first_fault, "");
         std::vector<uint8_t> after(run.screen);
         after.insert(after.end(), run.beyond.begin(), run.beyond.end());
