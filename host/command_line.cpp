@@ -1,8 +1,12 @@
 // command_line.cpp -- the program's entry: options, Ctrl+C, the show
 #include "host/command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +19,24 @@ namespace host {
 namespace {
 
 void OnInterrupt(int) { InterruptSession(); }
+
+// The show opens itself by name in the current directory (as DOS matches
+// names: without regard to case). Started from elsewhere it ends with DOS's
+// "file not found" in a run-time error line, which alone does not say why.
+void HintWhenNotInItsDirectory(int exit_code) {
+    constexpr int kFileNotFound = 2;
+    if (exit_code != kFileNotFound) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+        std::string name = entry.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (name == "velmora.exe") return;
+    }
+    const std::string here = std::filesystem::current_path(ec).string();
+    std::cerr << "velmora.EXE: the show reads velmora.EXE from the current directory"
+              << (here.empty() ? "" : " (" + here + ")") << ", which has none: start it from its own directory"
+              << std::endl;
+}
 
 }  // namespace
 
@@ -34,7 +56,9 @@ int Main(int argc, char** argv) {
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    return RunSession(line.options, [] { RunShow(); });
+    const int exit_code = RunSession(line.options, [] { RunShow(); });
+    HintWhenNotInItsDirectory(exit_code);
+    return exit_code;
 }
 
 }  // namespace host

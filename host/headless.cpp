@@ -1,6 +1,8 @@
 // headless.cpp -- screenshots and dumps
 #include "host/headless.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -105,6 +107,7 @@ Captures::~Captures() { *self_ = nullptr; }
 bool Captures::Prepare(std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
+    // Every target is checked before any dump folder is made, so that a refusal leaves nothing behind.
     for (const std::vector<Capture>* list : {&timed_shots_, &end_shots_}) {
         for (const Capture& c : *list) {
             const fs::path path(c.path);
@@ -117,6 +120,25 @@ bool Captures::Prepare(std::string& error) {
                 error = "velmora.EXE: cannot write " + c.path + ": it is a folder";
                 return false;
             }
+            const bool exists = fs::exists(path, ec);
+            if (access(exists ? c.path.c_str() : folder.c_str(), exists ? W_OK : W_OK | X_OK) != 0) {
+                error = "velmora.EXE: cannot write " + c.path + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+    }
+    for (const Capture& c : dumps_) {
+        // The nearest folder that exists must be a folder the dump can be made in.
+        fs::path existing = fs::absolute(fs::path(c.path), ec);
+        while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+        if (!fs::is_directory(existing, ec)) {
+            error = "velmora.EXE: cannot create the folder " + c.path + ": " + existing.string() + " is a file";
+            return false;
+        }
+        if (access(existing.c_str(), W_OK | X_OK) != 0) {
+            error = "velmora.EXE: cannot create the folder " + c.path + ": " + existing.string() + ": " +
+                    std::strerror(errno);
+            return false;
         }
     }
     for (const Capture& c : dumps_) {

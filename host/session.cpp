@@ -48,16 +48,16 @@ int RunSession(const Options& options, const std::function<void()>& program) {
         return Refuse(kExitUnavailable, "velmora.EXE: --display=window: " + why);
     }
 
-    Captures captures(options.screenshots, options.dumps);
+    // The recording is checked before the dump folders are made and a window
+    // opens, so that a refusal shows nothing and leaves nothing behind.
     std::string error;
-    if (!captures.Prepare(error)) return Refuse(kExitCantCreate, error);
-
-    // The recording is checked before a window opens, so a refusal shows nothing.
     std::unique_ptr<FrontEnd> recorder;
     if (!options.record.empty()) {
         recorder = MakeRecorder({options.record, options.lossless, display == Display::Window}, error);
         if (!recorder) return Refuse(kExitUnavailable, "velmora.EXE: " + error);
     }
+    Captures captures(options.screenshots, options.dumps);
+    if (!captures.Prepare(error)) return Refuse(kExitCantCreate, error);
     std::unique_ptr<FrontEnd> window;
     if (display == Display::Window) {
         window = MakeWindow(options.window, error);

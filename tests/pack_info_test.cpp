@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,8 +157,9 @@ TEST(PackCommand, ExitCodesAndMessages) {
         {"a code file without a mark", {"--picture", pic, "--message", ok, "--code", ok, "-o", out}, 2,
          "no resource base mark"},
         {"an output that cannot be written", {"--picture", pic, "--message", ok, "-o", (dir / "no" / "velmora.EXE").string()},
-         3, "cannot write in"},
+         3, "cannot write: no directory"},
         {"info on a missing file", {"--info", (dir / "none").string()}, 2, "cannot open"},
+        {"info on a directory", {"--info", dir.path.string()}, 2, "velmora-pack: " + dir.path.string() + ": is a directory\n"},
         {"info on a text", {"--info", ok}, 1, ""},
     };
     for (const auto& c : cases) {
@@ -170,6 +172,43 @@ TEST(PackCommand, ExitCodesAndMessages) {
     const auto help = RunPack({"--help"}, dir.path);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(Has(help.out, "exit codes:")) << help.out;
+}
+
+TEST(PackCommand, NeverWritesTheShowOverAnInput) {
+    ScratchDir dir;
+    pack_test::WriteBytes(dir / "pic.gif", GoodGif());
+    pack_test::WriteText(dir / "text.txt", "Hallo\n");
+    fs::copy_file(pack_test::StoredData("font.txt"), dir / "font.txt");
+    fs::copy_file(pack_test::StoredData("colours.txt"), dir / "colours.txt");
+    const std::string pic = (dir / "pic.gif").string(), text = (dir / "text.txt").string();
+    const std::vector<std::string> inputs = {"--picture", pic, "--message", text, "--font", (dir / "font.txt").string(),
+                                             "--colours", (dir / "colours.txt").string()};
+    const struct {
+        const char* option;
+        std::string output;   // the same file, named another way
+    } cases[] = {
+        {"--picture", pic},
+        {"--message", (dir / "." / "text.txt").string()},
+        {"--font", (dir / "font.txt").string()},
+        {"--colours", (dir / "colours.txt").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const auto before = pack_test::ReadBytes(c.output);
+        std::vector<std::string> args = inputs;
+        args.insert(args.end(), {"-o", c.output});
+        const auto r = RunPack(args, dir.path);
+        EXPECT_EQ(r.exit_code, 64) << r.err;
+        EXPECT_TRUE(Has(r.err, std::string("is the ") + c.option + " file")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(pack_test::ReadBytes(c.output), before) << "the input was overwritten";
+    }
+    // The code may be the output: the new show keeps the code it was made from.
+    fs::copy_file(VELMORA_EXE, dir / "velmora.EXE");
+    const std::string show = (dir / "velmora.EXE").string();
+    std::vector<std::string> args = {"--picture", pic, "--message", text, "--code", show, "-o", show};
+    ASSERT_EQ(RunPack(args, dir.path).exit_code, 0);
+    EXPECT_EQ(RunPack({"--info", show}, dir.path).exit_code, 0);
 }
 
 TEST(PackCommand, MakesAShowFromAPictureAndAText) {

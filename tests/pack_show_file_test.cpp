@@ -170,16 +170,21 @@ TEST(ShowFile, AFailedWriteLeavesNothingBehind) {
         fs::path target;
         std::string error_start;
     } cases[] = {
-        {"missing directory", dir / "nowhere" / "velmora.EXE", (dir / "nowhere" / "velmora.EXE").string() + ": cannot write in "},
+        {"missing directory", dir / "nowhere" / "velmora.EXE",
+         (dir / "nowhere" / "velmora.EXE").string() + ": cannot write: no directory " + (dir / "nowhere").string()},
         {"a directory", dir / "sub", (dir / "sub").string() + ": cannot write: Is a directory"},
+        // Renaming over it would replace the node itself: as root, even /dev/null.
+        {"a pipe", dir / "pipe", (dir / "pipe").string() + ": cannot write: not a regular file"},
     };
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string error = ErrorOf([&] { pack::WriteFileAtomically(c.target.string(), std::vector<uint8_t>{1, 2}, 0755); },
                                           pack::kExitCannotWrite);
         EXPECT_EQ(error.substr(0, c.error_start.size()), c.error_start) << error;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
         EXPECT_TRUE(fs::is_empty(dir / "sub"));
+        EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
     }
 }
 

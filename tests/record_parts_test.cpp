@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -480,14 +481,18 @@ TEST(RecordVideoWriter, FfmpegFailuresAreReported) {
         bool fails_while_writing;
         const char* message;
     };
+    // Each leaves a part of a file where it was told to write, as ffmpeg does.
+    const std::string partial = "for a; do out=$a; done; echo partial >\"${out#file:}\"; ";
     const Case cases[] = {
         {"ffmpeg stops at once", "exit 3", true, "exited with status 3"},
         {"ffmpeg fails at the end", "cat >/dev/null; exit 1", false, "exited with status 1"},
         {"ffmpeg is killed", "cat >/dev/null; kill -9 $$", false, "killed by signal"},
     };
+    std::ofstream(dir / "x.mp4") << "older";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto writer = host::record::MakeVideoWriter({FakeFfmpeg(dir, c.script).string(), (dir / "x.mp4").string(), false});
+        auto writer =
+            host::record::MakeVideoWriter({FakeFfmpeg(dir, partial + c.script).string(), (dir / "x.mp4").string(), false});
         std::string error;
         bool ok = true;
         // Enough frames to fill any pipe buffer.
@@ -497,6 +502,13 @@ TEST(RecordVideoWriter, FfmpegFailuresAreReported) {
         EXPECT_FALSE(ok);
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_NE(error.find("incomplete"), std::string::npos) << error;
+        writer.reset();
+        // The part is gone, and the older file of the name is as it was.
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, std::vector<std::string>({"ffmpeg", "x.mp4"}));
+        EXPECT_EQ(ReadFile(dir / "x.mp4"), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
     }
     fs::remove_all(dir);
 }

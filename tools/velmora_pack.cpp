@@ -160,7 +160,24 @@ std::string StoredData(const char* file) {
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// The show replaces the file at -o: an input there would be lost (the code may
+// be, as the new show keeps it).
+void RefuseOutputOverInput(const Options& o) {
+    const struct {
+        const char* option;
+        const std::optional<std::string>& path;
+    } inputs[] = {{"--picture", o.picture}, {"--message", o.message}, {"--font", o.font}, {"--colours", o.colours}};
+    for (const auto& input : inputs) {
+        std::error_code ec;
+        if (input.path && fs::equivalent(*input.path, *o.output, ec)) {
+            throw PackError(kExitUsage, "-o " + *o.output + " is the " + input.option +
+                                            " file: the show would replace it; name another file to write");
+        }
+    }
+}
+
 int Pack(const Options& o) {
+    RefuseOutputOverInput(o);
     const std::string code_path = o.code ? *o.code : (ExecutableDir() / "velmora.EXE").string();
     if (std::error_code ec; !o.code && !fs::exists(code_path, ec)) {
         throw PackError(kExitBadInput, code_path + " (the default code, beside velmora-pack) is not there; "

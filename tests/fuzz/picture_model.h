@@ -162,7 +162,7 @@ inline void Model(std::span<const uint8_t> stream, Card card, Outcome& out) {
     detail::Rows rows(left, top, width, height, interlaced, screen);
     const uint16_t clear = uint16_t(1u << min_code_size), end = uint16_t(clear + 1), first_free = uint16_t(clear + 2);
     const uint8_t pixel_mask = uint8_t((1u << bits) - 1);
-    uint16_t prefix[4096], length[4096];
+    uint16_t prefix[4096] = {}, length[4096];
     uint8_t suffix[4096], first[4096], expand[4096];
     for (uint16_t c = 0; c < clear; ++c) suffix[c] = first[c] = uint8_t(c), length[c] = 1;
 

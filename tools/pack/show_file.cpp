@@ -114,14 +114,20 @@ std::vector<uint8_t> AssembleShow(std::span<const uint8_t> code_file, const Reso
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw PackError(kExitBadInput, path + ": cannot open: " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw PackError(kExitBadInput, path + ": cannot read: " + std::strerror(errno));
+    // Before reading: a directory opens, and reading it throws the stream library's own words.
     struct stat info;
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         throw PackError(kExitBadInput, path + ": is a directory");
     }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw PackError(kExitBadInput, path + ": cannot open: " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        throw PackError(kExitBadInput, path + ": cannot read: " + std::strerror(errno));
+    }
+    if (in.bad()) throw PackError(kExitBadInput, path + ": cannot read: " + std::strerror(errno));
     return bytes;
 }
 
@@ -137,6 +143,14 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         errno = EISDIR;
         fail("write");
+    }
+    // The new file takes the name's place: a device or pipe of that name (as root, even /dev/null) would go.
+    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        throw PackError(kExitCannotWrite, path + ": cannot write: not a regular file");
+    }
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        throw PackError(kExitCannotWrite, path + ": cannot write: no directory " + folder + " (make it first)");
     }
     const int fd = mkstemp(temp.data());
     if (fd < 0) fail("write in " + dir);
