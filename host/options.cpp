@@ -348,9 +348,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
 std::string HelpText() {
     std::string text;
     text += "usage: velmora.EXE [MACHINE OPTIONS] [--] [SHOW ARGUMENTS]\n\n";
-    text += "Runs the picture show on its virtual PC. Arguments beginning with -- before the\n";
-    text += "first other argument are machine options; the first other argument, or everything\n";
-    text += "after --, is the show's own command line (H or /h ends the show at once).\n\n";
+    text += "Runs the picture show on its virtual PC. Arguments beginning with -- before\n";
+    text += "the first other argument are machine options; the first other argument, or\n";
+    text += "everything after --, is the show's own command line (H or /h ends the show at\n";
+    text += "once). The show reads velmora.EXE from the current directory.\n\n";
     text += "machine options:\n";
     size_t width = 0;
     for (const OptionSpec& s : kOptions) width = std::max(width, s.name.size() + (s.value.empty() ? 0 : s.value.size() + 1));
@@ -368,7 +369,7 @@ std::string HelpText() {
     for (const ExitCodeInfo& e : kExitCodes) {
         std::string code(e.codes);
         code.resize(9, ' ');
-        text += "  " + code + std::string(e.meaning) + "\n";
+        text += "  " + code + Wrap(e.meaning, 11) + "\n";
     }
     return text;
 }

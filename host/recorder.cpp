@@ -173,6 +173,15 @@ std::unique_ptr<FrontEnd> MakeRecorder(const RecordOptions& options, std::string
     std::unique_ptr<record::Writer> writer;
     if (directory) {
         if (!CanCreate(path, true, error)) return nullptr;
+        // Frames of a longer earlier recording would stay behind the new ones as if they were part of it.
+        std::string first = path;
+        while (first.size() > 1 && first.back() == '/') first.pop_back();
+        first += "/" + record::PngName(0);
+        if (stat(first.c_str(), &st) == 0) {
+            error = "cannot record to " + path + ": it holds an earlier recording (" + record::PngName(0) +
+                    "); empty it or name another directory";
+            return nullptr;
+        }
         writer = record::MakePngDirectoryWriter(path);
     } else {
         const size_t dot = path.rfind('.');
@@ -193,7 +202,8 @@ std::unique_ptr<FrontEnd> MakeRecorder(const RecordOptions& options, std::string
             settings.lossless = options.lossless;
             writer = record::MakeVideoWriter(settings);
         } else {
-            error = "cannot record to " + path + ": the name must end in .mp4, .mkv or .gif, or be a directory";
+            error = "cannot record to " + path + ": the name must end in .mp4, .mkv or .gif, or be a directory (" +
+                    path + "/ makes one)";
             return nullptr;
         }
     }

@@ -189,6 +189,7 @@ struct Row {
     const char* error_at;                        // the loader named in the run-time error report
     EndScreen end;
     PictureCheck picture;
+    const char* card = "vbe";                    // --card
 };
 
 const Row kRows[] = {
@@ -255,6 +256,9 @@ const Row kRows[] = {
     {"image_larger_than_display_memory", Place::Copied,
      [](const Program& p) { return p.WithPicture(TallerThanDisplayMemory()); }, 0, nullptr, EndScreen::TextAsSaved,
      PictureCheck::Model},
+    {"image_larger_than_display_memory_128k_window", Place::Copied,
+     [](const Program& p) { return p.WithPicture(TallerThanDisplayMemory()); }, 0, nullptr, EndScreen::TextAsSaved,
+     PictureCheck::Model, "vbe128"},
     {"random_picture_section", Place::Copied,
      [](const Program& p) { return p.WithPicture(Fixture("gif_then_random.bin")); }, 0, nullptr,
      EndScreen::TextAsSaved, PictureCheck::Model},
@@ -361,7 +365,7 @@ TEST_P(DamagedFile, EndsAsDocumentedAndLosesNothing) {
     }
     const auto before = Listing(show.path);
 
-    std::vector<std::string> args = {"--display=headless", kKeyAfterFadeIn, kUntil,
+    std::vector<std::string> args = {"--display=headless", "--card=" + std::string(row.card), kKeyAfterFadeIn, kUntil,
                                      "--dump=end:" + (output.path / "end").string()};
     if (row.picture != PictureCheck::None) args.push_back("--dump=" + std::string(kDuringFadeIn) + ":" + (output.path / "mid").string());
     const Outcome r = RunShow(program, show.path, home.path, output.path, args);
@@ -395,7 +399,8 @@ TEST_P(DamagedFile, EndsAsDocumentedAndLosesNothing) {
         const Bytes display = ReadBytes(output.path / "mid" / "vram.bin");
         ASSERT_EQ(display.size(), picture_model::kDisplayMemoryBytes);
         const Bytes section(damaged.begin() + built.At(kPictureSectionOffset), damaged.end());
-        const picture_model::Outcome want = picture_model::Model(section);
+        const bool wide = std::string_view(row.card) == "vbe128";
+        const picture_model::Outcome want = picture_model::Model(section, {wide ? 0x20000u : 0x10000u});
         if (row.picture == PictureCheck::Blank) {
             EXPECT_EQ(want.pixels, 0u) << "the fixture was meant to decode nothing";
             EXPECT_EQ(std::count(display.begin(), display.end(), 0), long(display.size()));

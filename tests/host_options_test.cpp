@@ -1,6 +1,7 @@
 // host_options_test.cpp -- the command line: machine options against show arguments, values, key names
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -255,6 +256,9 @@ TEST(HostCommandLine, HelpNamesEveryOptionKeyAndExitCode) {
         EXPECT_NE(help.find("  " + std::to_string(code) + " "), std::string::npos) << code;
     }
     EXPECT_NE(host::VersionText().find("window support"), std::string::npos);
+    // It fits an 80-column terminal.
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
 }
 
 }  // namespace

@@ -526,6 +526,8 @@ struct ScopedPath {
 TEST(RecordMakeRecorder, RefusesWhatCannotBeRecordedAndWritesNothing) {
     const fs::path dir = TempDir("make");
     fs::create_directories(dir / "existing");
+    fs::create_directories(dir / "recorded");
+    std::ofstream(dir / "recorded" / "000000.png") << "x";
     std::ofstream(dir / "plain.txt") << "x";
     struct Case {
         std::string path;
@@ -548,6 +550,8 @@ TEST(RecordMakeRecorder, RefusesWhatCannotBeRecordedAndWritesNothing) {
         {d + "/existing", false, true, ""},
         {d + "/frames/", false, true, ""},
         {d + "/missing/frames/", false, false, "no directory"},
+        {d + "/recorded", false, false, "holds an earlier recording"},
+        {d + "/recorded/", false, false, "holds an earlier recording"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -565,7 +569,7 @@ TEST(RecordMakeRecorder, RefusesWhatCannotBeRecordedAndWritesNothing) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, std::vector<std::string>({"existing", "plain.txt"}));
+    EXPECT_EQ(left, std::vector<std::string>({"existing", "plain.txt", "recorded"}));
     EXPECT_TRUE(fs::is_empty(dir / "existing"));
     fs::remove_all(dir);
 }

@@ -63,8 +63,9 @@ exit codes:
   2   an input file is missing, unreadable or malformed (message too long,
       a character outside code page 437, a font or colour line at fault,
       no base mark in the code, a picture that cannot be read)
-  3   the output file cannot be written
-  64  wrong command line
+  3   the output file cannot be written (no such directory, a directory
+      or a device by that name); nothing is left behind
+  64  wrong command line, or -o naming an input (the show would replace it)
 )";
 
 struct Options {
