@@ -22,7 +22,8 @@ int PendingFile::Create(std::string& error) {
     const std::string suffix = dot == std::string::npos ? "" : name.substr(dot);
     // open() with O_EXCL rather than mkstemp, whose files are private: a recording is not.
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    uint64_t seed = uint64_t(getpid()) * 0x9E3779B97F4A7C15ull ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    uint64_t seed = uint64_t(getpid()) * 0x9E3779B97F4A7C15ull ^
+                    uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

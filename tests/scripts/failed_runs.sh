@@ -38,7 +38,8 @@ for recording in "${recordings[@]}"; do
     # The frames written before are whole; the one that failed is gone.
     [ -n "$(ls frames)" ] || fail "frames/ out of room: no frame written before the failure"
     for png in frames/*.png; do
-      [ "$(tail -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 49454e44ae426082 ] || fail "frames/ out of room: $png is cut off"
+      [ "$(tail -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 49454e44ae426082 ] ||   # IEND
+        fail "frames/ out of room: $png is cut off"
     done
   fi
   left=$(leftovers)
