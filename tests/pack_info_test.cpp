@@ -114,17 +114,21 @@ TEST(ShowInfo, DescribesAShowAndWhatStopsOne) {
         const char* name;
         std::vector<uint8_t> file;
         const char* says;
+        bool can_be_show;
     } cases[] = {
-        {"code without a mark", std::vector<uint8_t>(20000, 0x90), "cannot be a show: code: no resource base mark"},
-        {"code never packed", CodeStandIn(20000, 1000), "cannot be a show: the program was never packed"},
-        {"cut inside the message", cut, "cannot be a show: the show fails with run-time error 100 in the message's loader"},
+        {"code without a mark", std::vector<uint8_t>(20000, 0x90), "cannot be a show: code: no resource base mark", false},
+        {"code never packed", CodeStandIn(20000, 1000), "cannot be a show: the program was never packed", false},
+        {"cut inside the message", cut, "cannot be a show: the show fails with run-time error 100 in the message's loader",
+         false},
+        // The show still runs to its end over a picture its decoder stops at.
         {"a picture the decoder stops at", damaged,
-         "cannot be a show: the decoder stops here: extension block before the image descriptor"},
+         "a show, but without its whole picture: the decoder stops here: extension block before the image descriptor",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const pack::ShowInfo info = pack::DescribeShow(c.file, "code");
-        EXPECT_FALSE(info.can_be_show);
+        EXPECT_EQ(info.can_be_show, c.can_be_show);
         EXPECT_TRUE(Has(info.report, c.says)) << info.report;
     }
 }
@@ -259,7 +263,10 @@ TEST(PackCommand, VerbatimTakesADamagedGifAsItIs) {
     const auto show = pack_test::ReadBytes(out);
     const uint32_t base = pack::FindBaseMark(show, out).base;
     EXPECT_EQ(std::vector<uint8_t>(show.begin() + base + 6653, show.end()), damaged);
-    EXPECT_EQ(RunPack({"--info", out}, dir.path).exit_code, 1);
+    const auto info = RunPack({"--info", out}, dir.path);
+    EXPECT_EQ(info.exit_code, 0);   // the show runs, without its picture
+    EXPECT_TRUE(Has(info.out, "a show, but without its whole picture: the show cannot draw it: a local colour table"))
+        << info.out;
 }
 
 }  // namespace

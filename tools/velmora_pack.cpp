@@ -58,8 +58,10 @@ colour table, message and picture behind it.
   -h, --help       this text
 
 exit codes:
-  0   done; with --info: the file is a show
-  1   --info: the file cannot be a show
+  0   done; with --info: the file is a show (its picture may still be one
+      that the decoder stops at: the show then runs without it)
+  1   --info: the file cannot be a show (no resource block, or a section cut
+      off: the show would end with a run-time error)
   2   an input file is missing, unreadable or malformed (message too long,
       a character outside code page 437, a font or colour line at fault,
       no base mark in the code, a picture that cannot be read)

@@ -25,7 +25,6 @@ std::string Hex(unsigned v) {
 
 uint16_t U16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
-constexpr size_t kStackBytes = 1026;  // the show's output stack
 
 struct LzwWalk {
     bool first_is_clear = false;
@@ -214,10 +213,6 @@ PictureReport CheckShowGif(std::span<const uint8_t> gif) {
     if (!walk.first_is_clear) r.warnings.push_back("the image data does not begin with a clear code");
     if (walk.codes_beyond_table) r.warnings.push_back("codes beyond the string table: the image data is damaged");
     if (walk.codes_past_full) r.warnings.push_back("data codes after the string table is full, without a clear code");
-    if (walk.longest > kStackBytes) {
-        r.stop = "the show cannot draw it: a string of " + std::to_string(walk.longest) + " pixels, more than its stack holds";
-        return r;
-    }
     if (!walk.ended) {
         r.stop = "the show cannot draw it: the image data ends before its end code";
         return r;

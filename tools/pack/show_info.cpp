@@ -91,12 +91,12 @@ ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name) {
     const PictureReport picture = CheckShowGif(file.subspan(picture_at));
     for (const auto& fact : picture.facts) out += "  " + fact + "\n";
     for (const auto& warning : picture.warnings) out += "  note: " + warning + "\n";
+    info.can_be_show = true;   // the show runs to its end over any picture; only what it draws differs
     if (!picture.Showable()) {
-        out += "cannot be a show: " + picture.stop + "\n";
+        out += "a show, but without its whole picture: " + picture.stop + "\n";
         return info;
     }
     out += "a show: the loaders find every section, and the decoder draws the picture\n";
-    info.can_be_show = true;
     return info;
 }
 
