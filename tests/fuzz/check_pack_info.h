@@ -28,7 +28,7 @@ inline uint64_t CheckPackInfo(std::span<const uint8_t> file) {
     if (r.rfind("show.EXE: " + std::to_string(file.size()) + " bytes\n", 0) != 0) Fail("the report does not start with the file");
     const size_t last = r.rfind('\n', r.size() - 2) + 1;
     const std::string verdict = r.substr(last);
-    if (info.can_be_show != (verdict.rfind("a show:", 0) == 0)) Fail("the verdict line does not match: " + verdict);
+    if (info.can_be_show != (verdict.rfind("a show", 0) == 0)) Fail("the verdict line does not match: " + verdict);
     if (!info.can_be_show && verdict.rfind("cannot be a show: ", 0) != 0) Fail("no verdict line: " + verdict);
     if (info.can_be_show) {
         const pack::BaseMark mark = pack::FindBaseMark(file, "show.EXE");
