@@ -145,8 +145,16 @@ uint16_t OpenReadWrite(const std::string& dos_name, int& fd) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 5;
     struct statvfs vfs;
     if (::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return 5;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a plain file: a FIFO or a device would block the open or the read
+    // on the host, where no --until reaches.
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return OpenErrorCode(errno);
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        return 5;
+    }
     return 0;
 }
 

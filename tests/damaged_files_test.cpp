@@ -177,7 +177,7 @@ Bytes TallerThanDisplayMemory() {
     return Gif(640, 2000, 1, ImageData(2, codes));
 }
 
-enum class Place { Copied, ReadOnly, Missing, Directory, Beside };
+enum class Place { Copied, ReadOnly, Missing, Directory, Fifo, Device, Beside };
 enum class EndScreen { GraphicsBlanked, TextAsSaved };
 enum class PictureCheck { None, Model, Blank };
 
@@ -195,6 +195,11 @@ struct Row {
 const Row kRows[] = {
     {"missing_file", Place::Missing, nullptr, 2, "LoadGlyphTable", EndScreen::GraphicsBlanked, PictureCheck::None},
     {"directory_named_like_the_file", Place::Directory, nullptr, 5, "LoadGlyphTable", EndScreen::GraphicsBlanked,
+     PictureCheck::None},
+    // Not a plain file: the open must not wait for a writer, nor a read for a terminal.
+    {"fifo_named_like_the_file", Place::Fifo, nullptr, 5, "LoadGlyphTable", EndScreen::GraphicsBlanked,
+     PictureCheck::None},
+    {"device_named_like_the_file", Place::Device, nullptr, 5, "LoadGlyphTable", EndScreen::GraphicsBlanked,
      PictureCheck::None},
     {"empty_file", Place::Beside, [](const Program&) { return Bytes{}; }, 100, "LoadGlyphTable",
      EndScreen::GraphicsBlanked, PictureCheck::None},
@@ -350,6 +355,14 @@ TEST_P(DamagedFile, EndsAsDocumentedAndLosesNothing) {
     case Place::Directory:
         program = VELMORA_EXE;
         fs::create_directory(file);
+        break;
+    case Place::Fifo:
+        program = VELMORA_EXE;
+        ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        break;
+    case Place::Device:
+        program = VELMORA_EXE;
+        fs::create_symlink("/dev/zero", file);
         break;
     case Place::Beside:
         program = VELMORA_EXE;

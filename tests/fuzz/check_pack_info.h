@@ -2,7 +2,8 @@
 //
 // The report is made whatever the bytes: complete lines, the first naming the
 // file and its size, the last saying whether it can be a show. A file that
-// it calls a show has every section in place behind the base its mark names.
+// it calls a show has the three fixed sections in place behind the base its
+// mark names (the picture may be anything, or nothing).
 // Packing a block behind any file either refuses in lines or gives the code
 // part, the block and a base mark that names the code's size.
 #pragma once
@@ -32,7 +33,8 @@ inline uint64_t CheckPackInfo(std::span<const uint8_t> file) {
     if (!info.can_be_show && verdict.rfind("cannot be a show: ", 0) != 0) Fail("no verdict line: " + verdict);
     if (info.can_be_show) {
         const pack::BaseMark mark = pack::FindBaseMark(file, "show.EXE");
-        if (!mark.packed || uint64_t(mark.base) + kPictureSectionOffset >= file.size()) {
+        // The show runs to its end over any picture, an empty one too.
+        if (!mark.packed || uint64_t(mark.base) + kPictureSectionOffset > file.size()) {
             Fail("called a show, but its sections do not fit behind base " + std::to_string(mark.base));
         }
     }
