@@ -64,23 +64,33 @@ void DrawTextLine(uint16_t position, uint16_t y, uint8_t colour) {
     }
 }
 
-void CopyWords(pc::FarPtr source, pc::FarPtr destination, uint16_t count) {
-    const uint32_t bytes = uint32_t(count) * 2;
-    if (bytes == 0) return;
+namespace {
+
+// A copy in one piece when both ends lie whole in mapped memory and apart.
+bool CopyInOnePiece(pc::FarPtr source, pc::FarPtr destination, uint32_t bytes) {
     const uint8_t* from = pc::ReadPtr(source, bytes);
     uint8_t* to = pc::WritePtr(destination, bytes);
-    const auto apart = [bytes](const uint8_t* a, const uint8_t* b) {
-        const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-        return x + bytes <= y || y + bytes <= x;
-    };
-    if (from && to && apart(from, to)) {
-        std::memcpy(to, from, bytes);
-        return;
-    }
+    if (!from || !to) return false;
+    const auto x = reinterpret_cast<uintptr_t>(from), y = reinterpret_cast<uintptr_t>(to);
+    if (x + bytes > y && y + bytes > x) return false;
+    std::memcpy(to, from, bytes);
+    return true;
+}
+
+}  // namespace
+
+void CopyWords(pc::FarPtr source, pc::FarPtr destination, uint16_t count) {
+    const uint32_t bytes = uint32_t(count) * 2;
+    if (bytes == 0 || CopyInOnePiece(source, destination, bytes)) return;
     for (uint32_t i = 0; i < bytes; i += 2) {
         const uint8_t low = pc::PeekByte(Advance(source, i));
         const uint8_t high = pc::PeekByte(Advance(source, i + 1));
         pc::PokeByte(Advance(destination, i), low);
         pc::PokeByte(Advance(destination, i + 1), high);
     }
+}
+
+void CopyBytes(pc::FarPtr source, pc::FarPtr destination, uint16_t count) {
+    if (count == 0 || CopyInOnePiece(source, destination, count)) return;
+    for (uint16_t i = 0; i < count; ++i) pc::PokeByte(Advance(destination, i), pc::PeekByte(Advance(source, i)));
 }

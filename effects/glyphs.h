@@ -20,3 +20,5 @@ void DrawTextLine(uint16_t position, uint16_t y, uint8_t colour);
 
 // Forward copy of count 16-bit words; the regions do not overlap.
 void CopyWords(pc::FarPtr source, pc::FarPtr destination, uint16_t count);
+// The same counted in bytes, for the ticker's 16-byte edge pieces.
+void CopyBytes(pc::FarPtr source, pc::FarPtr destination, uint16_t count);

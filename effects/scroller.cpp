@@ -30,19 +30,6 @@ constexpr uint16_t kCycleEntries = 255;     // entry 255 of the table is never s
 constexpr uint16_t kLowestBounce = 0;
 constexpr uint16_t kDeepestBounce = 19;
 
-void CopyBytes(pc::FarPtr source, pc::FarPtr destination, uint16_t bytes) {
-    const uint8_t* from = pc::ReadPtr(source, bytes);
-    uint8_t* to = pc::WritePtr(destination, bytes);
-    if (from && to) {
-        std::memmove(to, from, bytes);
-        return;
-    }
-    for (uint16_t i = 0; i < bytes; ++i) {
-        pc::PokeByte(pc::FarPtr{destination.segment, uint16_t(destination.offset + i)},
-                     pc::PeekByte(pc::FarPtr{source.segment, uint16_t(source.offset + i)}));
-    }
-}
-
 pc::FarPtr At(pc::FarPtr strip, uint32_t bytes) {
     return pc::FarPtr{strip.segment, uint16_t(strip.offset + bytes)};
 }

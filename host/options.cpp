@@ -325,17 +325,17 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         if (!arg.starts_with("--")) break;
         const size_t eq = arg.find('=');
         const std::string_view name = arg.substr(2, eq == std::string_view::npos ? arg.npos : eq - 2);
-        const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
+        const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
                                        [&](const OptionSpec& s) { return s.name == name; });
         const std::string shown = Concat({"--", name});
-        if (spec == std::end(kOptions)) return Fail("unknown option " + shown + " (see --help)");
-        if (spec->value.empty() && eq != std::string_view::npos) return Fail(shown + " takes no value");
-        if (!spec->value.empty() && eq == std::string_view::npos) {
-            return Fail(Concat({shown, " needs a value: ", shown, "=", spec->value}));
+        if (option == std::end(kOptions)) return Fail("unknown option " + shown + " (see --help)");
+        if (option->value.empty() && eq != std::string_view::npos) return Fail(shown + " takes no value");
+        if (!option->value.empty() && eq == std::string_view::npos) {
+            return Fail(Concat({shown, " needs a value: ", shown, "=", option->value}));
         }
         const std::string_view value = eq == std::string_view::npos ? std::string_view() : arg.substr(eq + 1);
         std::string why;
-        if (!spec->apply(line, value, why)) {
+        if (!option->apply(line, value, why)) {
             return Fail(Concat({"bad value for ", shown, ": \"", value, "\" (", why, ")"}));
         }
         if (line.action != Action::Run) return line;
