@@ -1,8 +1,6 @@
 // scroller.cpp -- the ticker loop
 #include "effects/scroller.h"
 
-#include <cstring>
-
 #include "display/bank.h"
 #include "display/video_services.h"
 #include "effects/fades.h"
