@@ -1,4 +1,4 @@
-// command_line.cpp -- the program's entry: options, Ctrl+C, the show
+// command_line.cpp -- the program's entry: options, Ctrl+C, the program
 #include "host/command_line.h"
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 
 #include "host/options.h"
 #include "host/session.h"
-#include "show/run_show.h"
 
 namespace host {
 
@@ -40,7 +39,7 @@ void HintWhenNotInItsDirectory(int exit_code) {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, const std::function<void()>& program) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLine line = ParseCommandLine(args);
     switch (line.action) {
@@ -56,7 +55,7 @@ int Main(int argc, char** argv) {
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    const int exit_code = RunSession(line.options, [] { RunShow(); });
+    const int exit_code = RunSession(line.options, program);
     HintWhenNotInItsDirectory(exit_code);
     return exit_code;
 }

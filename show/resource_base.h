@@ -17,8 +17,11 @@ struct ResourceBaseMark {
     uint32_t packed;
 };
 
-// The base as the build left it in this executable.
+// The base the show reads its block at: the one the build left in this
+// executable, unless a front end whose program file is not this executable
+// (the browser page) set the one it read from the show file's own mark.
 uint32_t ResourceBase();
+void SetResourceBase(uint32_t base);
 
 // Section offsets within the block.
 inline constexpr uint32_t kGlyphSectionOffset = 0;

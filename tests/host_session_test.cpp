@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/headless.h"
 #include "host/session.h"
 #include "pc/bios.h"
@@ -362,6 +363,23 @@ TEST(HostSession, EchoesTheTextScreenOnlyInTextMode) {
         EXPECT_EQ(code, 0);
         EXPECT_EQ(err, c.expected);
     }
+}
+
+// main composes the program with the host: the command line's options go to
+// the machine, the rest to the program it was given.
+TEST(HostSession, MainRunsTheProgramItIsGiven) {
+    std::string argument;
+    const char* argv[] = {"velmora.EXE", "--display=headless", "--card=novbe", "--", "any", "program"};
+    testing::internal::CaptureStderr();
+    const int code = host::Main(6, const_cast<char**>(argv), [&] {
+        argument = pc::ParamStr(1) + " " + pc::ParamStr(2);
+        pc::WriteLn("ran");
+        pc::Halt(7);
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(argument, "any program");
+    EXPECT_EQ(err, "ran\n");
 }
 
 // A program that nothing ends.

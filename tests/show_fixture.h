@@ -69,8 +69,7 @@ struct ResourceBlock {
     std::vector<uint8_t> picture;
 
     // A program file: code stand-in up to the base, then the block.
-    std::vector<uint8_t> File() const {
-        const size_t base = kDefaultResourceBase;
+    std::vector<uint8_t> File(size_t base = kDefaultResourceBase) const {
         std::vector<uint8_t> file(base + glyphs.size() + cycle.size() + message.size() + picture.size(), 0x90);
         file[0] = 'M';
         file[1] = 'Z';

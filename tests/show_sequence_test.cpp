@@ -7,6 +7,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "show/resource_base.h"
 #include "show/run_show.h"
 #include "show_fixture.h"
 
@@ -246,6 +247,32 @@ TEST_F(ShowSequence, PictureIsTheSameOnEveryWindowGranularity) {
         for (int y = 0; y < 480; ++y) {
             for (int x = 0; x < 640; ++x) ASSERT_EQ(shown[size_t(y) * 640 + x], PicturePixel(x, y)) << x << "," << y;
         }
+    }
+}
+
+// A front end whose program file is not this executable (the browser page)
+// sets the base it read from the show file's mark; the show reads its block there.
+TEST_F(ShowSequence, ReadsItsBlockAtTheBaseAFrontEndSets) {
+    constexpr uint32_t kMovedBase = 30001;
+    cwd_.Write("velmora.EXE", show_test::TypicalBlock().File(kMovedBase));
+    for (const bool set : {true, false}) {
+        SCOPED_TRACE(set ? "base set" : "base left as built");
+        SetResourceBase(set ? kMovedBase : kDefaultResourceBase);
+        std::vector<uint8_t> shown;
+        show_test::RetraceHook hook([&](uint64_t) {
+            if (!shown.empty() || !pc::State().screen_on || pc::State().mode != VideoMode::Vbe101) return;
+            const auto memory = pc::DisplayMemory();
+            shown.assign(memory.begin(), memory.begin() + 640 * 480);
+        });
+        pc::MachineConfig config = Card("vbe");
+        config.until_ns = 12 * kSecond_ns;
+        RunOn(config, [] { RunShow(); }, &hook);
+        SetResourceBase(kDefaultResourceBase);
+        bool picture = shown.size() == 640u * 480;
+        for (int y = 0; picture && y < 480; ++y) {
+            for (int x = 0; picture && x < 640; ++x) picture = shown[size_t(y) * 640 + x] == PicturePixel(x, y);
+        }
+        EXPECT_EQ(picture, set);
     }
 }
 
