@@ -3,11 +3,15 @@
 // Virtual time only moves inside machine calls. Each call costs a fixed time
 // (costs.h); on the way the events that fall due run in time order: host
 // timers and keystrokes, then the retrace, whose start is a frame for every
-// sink. At real speed the clock is held to the wall clock: it sleeps when
-// ahead; when behind it runs without sleeping until it is level again, so
-// virtual time, and with it every frame, stays what a fast run gives. Only
-// after a stall (the process stopped, a debugger) does it jump to the wall
-// clock.
+// sink. At real speed the clock is held to the wall clock, one event at a
+// time: a wait (3DAh polling, Delay, the key wait) sleeps before each event
+// until the wall clock reaches its time (less the allowance a front end asked
+// for), so a long Delay hands its retraces to the sinks one by one. Other
+// calls never sleep and never read the wall clock: what falls due in them
+// runs at once. When behind, the clock runs without sleeping until it is
+// level again, so virtual time, and with it every frame, stays what a fast
+// run gives. Only after a stall (the process stopped, a debugger) does a wait
+// jump to the wall clock; a paused wall clock (a hidden page) is no stall.
 #include "pc/private/clock.h"
 
 #include <algorithm>
@@ -27,7 +31,6 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int64_t kNever = INT64_MAX;
 constexpr int64_t kSleepSliceNs = 2'000'000;     // OnIdle at least this often while sleeping
-constexpr int64_t kAheadSlackNs = 1'000'000;     // sleep only once this far ahead
 constexpr int64_t kStallNs = 500'000'000;        // this far behind, skip ahead
 
 struct Clock {
@@ -42,8 +45,12 @@ struct Clock {
     int power_off_code = 0;
     Steady::time_point wall_origin{};
     int64_t wall_origin_virtual_ns = 0;
-    // Fast speed: before this time nothing falls due, so a call's cost is a plain
-    // addition and the decoder's poll per code stays cheap.
+    bool wall_paused = false;
+    Steady::time_point paused_at{};
+    std::function<void(int64_t)> sleep;   // empty: a thread sleep
+    int64_t ahead_ns = 0;
+    // Before this time nothing falls due, so a call's cost is a plain addition
+    // and the decoder's poll per code stays cheap, at either speed.
     int64_t quiet_until_ns = 0;
     bool keyboard_idle = true;   // no key, scan code or break waits
 };
@@ -56,7 +63,8 @@ void UpdateKeyPollQuietTime() {
 }
 
 int64_t WallNowVirtual() {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - machine_clock.wall_origin);
+    const Steady::time_point now = machine_clock.wall_paused ? machine_clock.paused_at : Steady::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - machine_clock.wall_origin);
     return machine_clock.wall_origin_virtual_ns + elapsed.count();
 }
 
@@ -69,12 +77,37 @@ void FireRetrace() {
     for (FrameSink* sink : sinks) sink->OnRetrace(machine_clock.frames, detail::machine_time.now_ns);
 }
 
-void RunEventsUpTo(int64_t target) {
+void Sleep(int64_t ns) {
+    if (machine_clock.sleep) {
+        machine_clock.sleep(ns);
+    } else {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    }
+}
+
+// Real speed, in a wait: sleeps until the wall clock is within the allowance
+// of `time_ns`, in short slices when a sink wants to take host events meanwhile.
+void SleepUntil(int64_t time_ns) {
+    while (!machine_clock.power_off) {
+        const int64_t early = time_ns - machine_clock.ahead_ns - WallNowVirtual();
+        if (early <= 0) return;
+        Sleep(machine_clock.sinks.empty() ? early : std::min(early, kSleepSliceNs));
+        const std::vector<FrameSink*> sinks = machine_clock.sinks;
+        for (FrameSink* sink : sinks) sink->OnIdle(detail::machine_time.now_ns);
+    }
+}
+
+// paced: each event waits for its wall time first (real speed, in a wait).
+void RunEventsUpTo(int64_t target, bool paced) {
     while (!machine_clock.power_off) {
         const int64_t timer = machine_clock.timers.empty() ? kNever : machine_clock.timers.begin()->first;
         const int64_t until = machine_clock.until_ns >= 0 ? machine_clock.until_ns : kNever;
         const int64_t next = std::min({timer, machine_clock.next_retrace_ns, until});
         if (next > target) break;
+        if (paced && next - machine_clock.ahead_ns > WallNowVirtual()) {
+            SleepUntil(next);
+            continue;   // a host event taken while asleep may have changed what is next
+        }
         if (until == next) {   // before anything else due at that moment
             detail::machine_time.now_ns = std::max(detail::machine_time.now_ns, until);
             char reason[96];
@@ -97,24 +130,9 @@ void RunEventsUpTo(int64_t target) {
 void UpdateQuietTime() {
     const int64_t timer = machine_clock.timers.empty() ? kNever : machine_clock.timers.begin()->first;
     const int64_t until = machine_clock.until_ns >= 0 ? machine_clock.until_ns : kNever;
-    int64_t quiet = std::min({timer, machine_clock.next_retrace_ns, until});
-    // At real speed every call looks at the wall clock.
-    machine_clock.quiet_until_ns = machine_clock.power_off || machine_clock.speed == Speed::Real ? 0 : quiet;
+    const int64_t quiet = std::min({timer, machine_clock.next_retrace_ns, until});
+    machine_clock.quiet_until_ns = machine_clock.power_off ? 0 : quiet;
     UpdateKeyPollQuietTime();
-}
-
-// Real speed: sleep while the virtual clock is ahead of the wall clock, in
-// short slices when a sink wants to take host events meanwhile.
-void Pace() {
-    for (;;) {
-        const int64_t ahead = detail::machine_time.now_ns - WallNowVirtual();
-        if (ahead <= kAheadSlackNs) return;
-        const int64_t slice = machine_clock.sinks.empty() ? ahead : std::min(ahead, kSleepSliceNs);
-        std::this_thread::sleep_for(std::chrono::nanoseconds(slice));
-        const std::vector<FrameSink*> sinks = machine_clock.sinks;
-        for (FrameSink* sink : sinks) sink->OnIdle(detail::machine_time.now_ns);
-        if (machine_clock.power_off) return;
-    }
 }
 
 }  // namespace
@@ -128,10 +146,13 @@ void SetKeyboardIdle(bool idle) {
     UpdateKeyPollQuietTime();
 }
 
-void ClockReset(Speed speed, int64_t until_ns) {
+void ClockReset(const MachineConfig& config) {
     detail::machine_time.now_ns = 0;
-    machine_clock.speed = speed;
-    machine_clock.until_ns = until_ns;
+    machine_clock.speed = config.speed;
+    machine_clock.until_ns = config.until_ns;
+    machine_clock.sleep = config.sleep;
+    machine_clock.ahead_ns = std::max<int64_t>(config.ahead_ns, 0);
+    machine_clock.wall_paused = false;
     machine_clock.frames = 0;
     machine_clock.timers.clear();
     machine_clock.power_off = false;
@@ -149,6 +170,7 @@ int64_t Now() { return detail::machine_time.now_ns; }
 
 void StartWallClock() {
     machine_clock.wall_origin = Steady::now();
+    machine_clock.paused_at = machine_clock.wall_origin;
     machine_clock.wall_origin_virtual_ns = detail::machine_time.now_ns;
 }
 
@@ -164,12 +186,13 @@ void ThrowIfPowerOff() {
 
 void AdvanceTo(int64_t time_ns) {
     int64_t target = std::max(time_ns, detail::machine_time.now_ns);
-    if (machine_clock.speed == Speed::Real) {
+    const bool real = machine_clock.speed == Speed::Real;
+    if (real) {
         const int64_t wall = WallNowVirtual();
         if (wall - target > kStallNs) target = wall;
     }
-    RunEventsUpTo(target);
-    if (machine_clock.speed == Speed::Real) Pace();
+    RunEventsUpTo(target, real);
+    if (real) SleepUntil(target);
     UpdateQuietTime();
     ThrowIfPowerOff();
 }
@@ -181,7 +204,9 @@ void Spend(int64_t cost_ns) {
         detail::machine_time.now_ns = target;
         return;
     }
-    AdvanceTo(target);
+    RunEventsUpTo(target, false);
+    UpdateQuietTime();
+    ThrowIfPowerOff();
 }
 
 int64_t NextEventTime() {
@@ -219,6 +244,20 @@ void RequestPowerOff(int exit_code, std::string reason) {
         std::fflush(stderr);
     }
 }
+
+void PauseWallClock() {
+    if (machine_clock.wall_paused) return;
+    machine_clock.wall_paused = true;
+    machine_clock.paused_at = Steady::now();
+}
+
+void ResumeWallClock() {
+    if (!machine_clock.wall_paused) return;
+    machine_clock.wall_paused = false;
+    machine_clock.wall_origin += Steady::now() - machine_clock.paused_at;
+}
+
+bool WallClockPaused() { return machine_clock.wall_paused; }
 
 int64_t NowNs() { return detail::machine_time.now_ns; }
 

@@ -30,7 +30,7 @@ void PowerOn(const MachineConfig& config) {
         std::abort();
     }
     detail::SinksReset();
-    detail::ClockReset(config.speed, config.until_ns);
+    detail::ClockReset(config);
     detail::CardReset(*card);
     detail::MemoryReset();
     detail::KeyboardReset();

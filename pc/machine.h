@@ -27,6 +27,11 @@ struct MachineConfig {
     Speed speed = Speed::Fast;
     std::vector<std::string> args;       // the show's command line, without the program name
     int64_t until_ns = -1;               // power off at this virtual time; -1: never
+    // Real speed: how a wait sleeps (empty: a thread sleep; a page yields to
+    // the browser), and how far ahead of the wall clock events may fall due
+    // (a front end that presents each frame at its own time asks for about one).
+    std::function<void(int64_t ns)> sleep;
+    int64_t ahead_ns = 0;
 };
 
 struct CardProfile {
@@ -66,6 +71,13 @@ void ScheduleKey(int64_t time_ns, Keystroke key);
 void PushKey(Keystroke key);
 // Host timers: run when the virtual clock reaches the time.
 void ScheduleAt(int64_t time_ns, std::function<void()> action);
+
+// Real speed: a paused wall clock holds the machine at its next wait (a
+// hidden page, the Pause key); on resuming, virtual time goes on from where
+// it stood, not catching up. Reset by PowerOn.
+void PauseWallClock();
+void ResumeWallClock();
+bool WallClockPaused();
 
 // Ends the program at its next machine call with this exit code (window
 // closed, Ctrl+C at the terminal); the reason goes to standard error.

@@ -264,18 +264,141 @@ TEST(RealSpeed, BehindTheWallClockItRunsWithoutSleepingAndKeepsItsTimes) {
     EXPECT_LT(delay_wall, std::chrono::milliseconds(50));
 }
 
-TEST(RealSpeed, AfterAStallItSkipsAhead) {
+// A keyboard poll never looks at the wall clock; the next wait finds the stall.
+TEST(RealSpeed, AfterAStallTheNextWaitSkipsAhead) {
     pc::MachineConfig config = Config();
     config.speed = pc::Speed::Real;
-    int64_t after = 0;
+    int64_t after_poll = 0, after_wait = 0;
     RunFresh(
         [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             (void)pc::KeyPressed();
-            after = pc::NowNs();
+            after_poll = pc::NowNs();
+            pc::Delay(1);
+            after_wait = pc::NowNs();
         },
         config);
-    EXPECT_GE(after, 600'000'000);
+    EXPECT_EQ(after_poll, 1'000);
+    EXPECT_GE(after_wait, 600'000'000);
+}
+
+// Wall time since `start`, as virtual nanoseconds.
+int64_t WallNs(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each frame reaches the sinks at its own wall time, less the allowance the
+// front end asked for: retraces waited for one by one, and the retraces of a
+// long Delay, which must not come in a burst at its start.
+TEST(RealSpeed, FramesReachTheSinksAtTheirOwnTime) {
+    struct Case {
+        const char* name;
+        int64_t ahead_ns;
+    };
+    const Case cases[] = {{"no allowance", 0}, {"one frame ahead allowed", 16'000'000}};
+    constexpr int64_t kMs = 1'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Lateness : pc::FrameSink {
+            std::chrono::steady_clock::time_point start;
+            std::vector<int64_t> late_ns;   // wall time at the retrace less its virtual time
+            void OnRetrace(uint64_t, int64_t time_ns) override { late_ns.push_back(WallNs(start) - time_ns); }
+        } sink;
+        pc::MachineConfig config = Config();
+        config.speed = pc::Speed::Real;
+        config.ahead_ns = c.ahead_ns;
+        pc::PowerOn(config);
+        pc::AddFrameSink(&sink);
+        sink.start = std::chrono::steady_clock::now();
+        pc::RunProgram([] {
+            Int10(0x4F02, 0x0101);
+            for (int i = 0; i < 10; ++i) WaitRetrace();
+            pc::Delay(400);
+        });
+        pc::RemoveFrameSink(&sink);
+        ASSERT_GE(sink.late_ns.size(), 30u);
+        size_t on_time = 0;
+        for (size_t i = 0; i < sink.late_ns.size(); ++i) {
+            // Never early beyond the allowance (the start of the run is taken a moment before the machine's).
+            EXPECT_GE(sink.late_ns[i], -c.ahead_ns - kMs / 2) << "frame " << i + 1;
+            on_time += sink.late_ns[i] <= -c.ahead_ns + 2 * kMs;
+        }
+        // A loaded host may wake a sleeper late now and then.
+        EXPECT_GE(on_time * 10, sink.late_ns.size() * 9);
+    }
+}
+
+// The machine sleeps only in waits, and only through the front end's hook:
+// what falls due in other calls runs at once, however far ahead.
+TEST(RealSpeed, OnlyWaitsSleepAndThroughTheHook) {
+    int64_t slept_ns = 0;
+    int sleeps = 0;
+    pc::MachineConfig config = Config();
+    config.speed = pc::Speed::Real;
+    config.sleep = [&](int64_t ns) {
+        ++sleeps;
+        slept_ns += ns;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    };
+    int sleeps_after_polls = -1;
+    uint64_t frames_after_polls = 0;
+    RunFresh(
+        [&] {
+            Int10(0x4F02, 0x0101);
+            for (int i = 0; i < 100'000; ++i) (void)pc::KeyPressed();   // 100 ms of virtual time
+            sleeps_after_polls = sleeps;
+            frames_after_polls = pc::FramesShown();
+            pc::Delay(100);
+        },
+        config);
+    EXPECT_EQ(sleeps_after_polls, 0);
+    EXPECT_EQ(frames_after_polls, 5u);   // retraces at 16.7 ms ... 83.4 ms, run at once
+    EXPECT_GT(sleeps, 0);
+    EXPECT_GE(slept_ns, 150'000'000);    // the Delay's end, 200 ms after power-on, from the wall clock
+}
+
+// A paused wall clock holds the machine at its next wait; on resuming, the
+// machine goes on where it stood: no frame during the pause, none skipped, the
+// virtual times of a fast run.
+TEST(RealSpeed, APausedWallClockHoldsTheMachineWithoutSkippingAhead) {
+    static constexpr int64_t kPauseMs = 150;
+    struct Pauser : pc::FrameSink {
+        std::chrono::steady_clock::time_point start, paused;
+        std::vector<int64_t> wall_ns;
+        void OnRetrace(uint64_t frame_number, int64_t) override {
+            wall_ns.push_back(WallNs(start));
+            if (frame_number == 3) {
+                pc::PauseWallClock();
+                paused = std::chrono::steady_clock::now();
+            }
+        }
+        void OnIdle(int64_t) override {
+            if (pc::WallClockPaused() && std::chrono::steady_clock::now() - paused > std::chrono::milliseconds(kPauseMs)) {
+                pc::ResumeWallClock();
+            }
+        }
+    } sink;
+    const auto program = [] {
+        Int10(0x4F02, 0x0101);
+        pc::Delay(150);
+    };
+    RunFresh(program);
+    const pc::MachineState fast = pc::State();
+
+    pc::MachineConfig config = Config();
+    config.speed = pc::Speed::Real;
+    pc::PowerOn(config);
+    pc::AddFrameSink(&sink);
+    sink.start = std::chrono::steady_clock::now();
+    pc::RunProgram(program);
+    pc::RemoveFrameSink(&sink);
+    const pc::MachineState real = pc::State();
+
+    EXPECT_EQ(real.time_ns, fast.time_ns);
+    EXPECT_EQ(real.frames_shown, fast.frames_shown);
+    ASSERT_GE(sink.wall_ns.size(), 4u);
+    EXPECT_GE(sink.wall_ns[3] - sink.wall_ns[2], kPauseMs * 1'000'000);
+    EXPECT_FALSE(pc::WallClockPaused());
 }
 
 }  // namespace

@@ -13,13 +13,15 @@ struct ProgramEnd {
     int exit_code;
 };
 
-void ClockReset(Speed speed, int64_t until_ns);
+void ClockReset(const MachineConfig& config);
 int64_t Now();
 
 // The machine-call step: ends the program when a power-off is pending, then
 // lets `cost_ns` of virtual time pass, running the events that fall due.
+// Never sleeps, never reads the wall clock.
 void Spend(int64_t cost_ns);
-// Runs events up to `time_ns` (not before now).
+// A wait: runs events up to `time_ns` (not before now); at real speed it
+// sleeps before each, and before it returns, until the wall clock is there.
 void AdvanceTo(int64_t time_ns);
 // Time of the next event of any kind after now.
 int64_t NextEventTime();
