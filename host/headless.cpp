@@ -12,8 +12,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "host/cp437.h"
 #include "host/png.h"
+#include "pc/cp437.h"
 
 namespace host {
 
@@ -80,7 +80,7 @@ std::vector<std::string> TextRows(std::span<const uint8_t> page) {
             codes[column] = at < page.size() ? page[at] : 0x20;
             if (!IsBlank(codes[column])) length = size_t(column) + 1;
         }
-        rows.push_back(Cp437ToUtf8({codes, length}));
+        rows.push_back(pc::Cp437ToUtf8({codes, length}));
     }
     return rows;
 }

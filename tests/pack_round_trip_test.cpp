@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pack_fixture.h"
-#include "tools/pack/cp437.h"
+#include "pc/cp437.h"
 #include "tools/pack/font_text.h"
 #include "tools/pack/message_text.h"
 #include "tools/pack/show_file.h"
@@ -50,7 +50,7 @@ std::vector<uint8_t> GifIndices(const std::vector<uint8_t>& gif) {
 std::string ReadBand(const std::vector<uint8_t>& vram, const std::vector<uint8_t>& glyphs) {
     std::map<std::vector<uint8_t>, char32_t> shapes;
     for (int c = 255; c >= 0; --c) {
-        shapes[std::vector<uint8_t>(glyphs.begin() + c * 20, glyphs.begin() + c * 20 + 20)] = pack::Cp437CodePoint(uint8_t(c));
+        shapes[std::vector<uint8_t>(glyphs.begin() + c * 20, glyphs.begin() + c * 20 + 20)] = pc::Cp437CodePoint(uint8_t(c));
     }
     shapes[std::vector<uint8_t>(20, 0)] = U' ';
     std::string best;
@@ -72,7 +72,7 @@ std::string ReadBand(const std::vector<uint8_t>& vram, const std::vector<uint8_t
                 if (it == shapes.end()) {
                     explained = false;
                 } else {
-                    pack::AppendUtf8(text, it->second);
+                    pc::AppendUtf8(text, it->second);
                 }
             }
             size_t letters = 0;

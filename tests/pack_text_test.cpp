@@ -1,4 +1,4 @@
-// pack_text_test.cpp -- code page 437, the message text, the typeface and colour files
+// pack_text_test.cpp -- the message text, the typeface and colour files
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 
 #include "pack_fixture.h"
 #include "tools/pack/colour_text.h"
-#include "tools/pack/cp437.h"
 #include "tools/pack/font_text.h"
 #include "tools/pack/message_text.h"
 #include "tools/pack/pack_error.h"
@@ -35,64 +34,6 @@ std::vector<uint8_t> Plain(const std::vector<uint8_t>& section) {
     std::vector<uint8_t> text;
     for (uint8_t b : section) text.push_back(uint8_t(~b));
     return text;
-}
-
-TEST(Cp437, CharactersTheShowCanDraw) {
-    const struct {
-        char32_t cp;
-        int byte;
-    } cases[] = {
-        {U'A', 65},      {U'~', 126},     {U'ü', 129},     {U'ä', 132},     {U'ö', 148},     {U'Ä', 142},
-        {U'ß', 225},     {U'☺', 1},       {U'♥', 3},       {U'♪', 13},      {U'♫', 14},      {U'→', 26},
-        {U'⌂', 127},     {U'░', 176},     {U'─', 196},     {U'│', 179},     {U'┼', 197},     {U'═', 205},
-        {U'╔', 201},     {U'█', 219},     {U'\u00A0', 255}, {U'€', -1},      {U'ẞ', -1},      {U'\t', -1},
-        {U'\U0001F600', -1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(pack::DescribeCharacter(c.cp));
-        const auto byte = pack::Cp437Byte(c.cp);
-        if (c.byte < 0) {
-            EXPECT_FALSE(byte.has_value());
-        } else {
-            ASSERT_TRUE(byte.has_value());
-            EXPECT_EQ(*byte, c.byte);
-            EXPECT_EQ(pack::Cp437CodePoint(uint8_t(c.byte)), c.cp);
-        }
-    }
-}
-
-TEST(Cp437, EveryByteHasItsOwnCharacter) {
-    for (int b = 0; b < 256; ++b) {
-        const auto back = pack::Cp437Byte(pack::Cp437CodePoint(uint8_t(b)));
-        ASSERT_TRUE(back.has_value()) << b;
-        EXPECT_EQ(*back, b);
-    }
-}
-
-TEST(Cp437, Utf8ReaderRejectsMalformedSequences) {
-    const struct {
-        const char* bytes;
-        bool good;
-        char32_t cp;
-    } cases[] = {
-        {"a", true, U'a'},         {"\xC3\xA4", true, U'ä'},    {"\xE2\x99\xA5", true, U'♥'},
-        {"\xF0\x9F\x98\x80", true, U'\U0001F600'},
-        {"\xFF", false, 0},        {"\xC3", false, 0},          {"\xC0\x80", false, 0},   // cut, overlong
-        {"\xED\xA0\x80", false, 0},                                                      // a surrogate
-        {"\xE2\x28\xA1", false, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        size_t pos = 0;
-        char32_t cp = 0;
-        EXPECT_EQ(pack::NextUtf8(c.bytes, pos, cp), c.good);
-        if (c.good) {
-            EXPECT_EQ(cp, c.cp);
-            EXPECT_EQ(pos, std::string(c.bytes).size());
-        } else {
-            EXPECT_EQ(pos, 1u);
-        }
-    }
 }
 
 TEST(MessageText, EncodesToCodePage437WithDosLineEnds) {

@@ -1,17 +1,23 @@
-"""cp437.py -- the code point of each code page 437 byte, as the screen shows it."""
+"""cp437.py -- the code point of each code page 437 byte, read from the one table in pc/cp437.cpp."""
+import pathlib
+import re
 
-# Bytes 0 to 31 and 127 are drawn as pictures on the PC's screen, not as controls.
-_LOW = [
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-]
+_SOURCE = pathlib.Path(__file__).resolve().parent.parent / "pc" / "cp437.cpp"
+
+
+def _table():
+    text = _SOURCE.read_text()
+    body = text[text.index("kCp437 = {"):]
+    body = body[:body.index("};")]
+    values = [int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]{4})", body)]
+    if len(values) != 256:
+        raise SystemExit(f"{_SOURCE}: expected 256 code points, found {len(values)}")
+    return values
+
+
+_TABLE = _table()
 
 
 def code_point(byte):
-    if byte < 32:
-        return _LOW[byte]
-    if byte == 127:
-        return 0x2302
-    return ord(bytes([byte]).decode("cp437"))
+    """The character the screen shows for byte (00h: U+0000)."""
+    return _TABLE[byte]

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "tools/pack/cp437.h"
+#include "pc/cp437.h"
 #include "tools/pack/pack_error.h"
 #include "tools/pack/text_lines.h"
 
@@ -101,13 +101,13 @@ std::vector<uint8_t> ParseFontText(std::string_view text, std::string_view sourc
 std::string FormatFontText(std::span<const uint8_t> glyphs) {
     std::string out;
     for (size_t n = 0; n < kGlyphCount && (n + 1) * kGlyphRows <= glyphs.size(); ++n) {
-        const char32_t cp = Cp437CodePoint(static_cast<uint8_t>(n));
+        const char32_t cp = pc::Cp437CodePoint(static_cast<uint8_t>(n));
         char header[32];
         std::snprintf(header, sizeof header, "glyph %zu U+%04X", n, static_cast<unsigned>(cp));
         out += header;
         if (cp > 0x20 && cp != 0xA0 && cp != 0x7F) {
             out += ' ';
-            AppendUtf8(out, cp);
+            pc::AppendUtf8(out, cp);
         }
         out += '\n';
         for (size_t row = 0; row < kGlyphRows; ++row) {

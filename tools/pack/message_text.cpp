@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/pack/cp437.h"
+#include "pc/cp437.h"
 #include "tools/pack/pack_error.h"
 
 namespace pack {
@@ -25,7 +25,7 @@ std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_vie
     };
     while (pos < utf8.size()) {
         char32_t cp = 0;
-        if (!NextUtf8(utf8, pos, cp)) {
+        if (!pc::NextUtf8(utf8, pos, cp)) {
             fail("not UTF-8 (byte " + std::to_string(static_cast<uint8_t>(utf8[pos - 1])) + ")");
             ++column;
             continue;
@@ -38,12 +38,12 @@ std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_vie
             column = 1;
             continue;
         }
-        const auto byte = Cp437Byte(cp);
+        const auto byte = pc::Cp437Byte(cp);
         if (!byte || *byte == 0) {
-            fail(DescribeCharacter(cp) + " is not in code page 437");
+            fail(pc::DescribeCharacter(cp) + " is not in code page 437");
         } else if (*byte == kMessageLineEnd) {
             // The show reads byte 13 as a line end and swallows the byte after it.
-            fail(DescribeCharacter(cp) + " is byte 13, which the show reads as a line end; use '\u266B' (U+266B)");
+            fail(pc::DescribeCharacter(cp) + " is byte 13, which the show reads as a line end; use '\u266B' (U+266B)");
         } else {
             text.push_back(*byte);
         }
@@ -96,7 +96,7 @@ std::string DecodeMessageSection(std::span<const uint8_t> section) {
             out += '\n';
             ++i;  // the show swallows the byte after a CR, whatever it is
         } else {
-            AppendUtf8(out, Cp437CodePoint(text[i]));
+            pc::AppendUtf8(out, pc::Cp437CodePoint(text[i]));
         }
     }
     return out;

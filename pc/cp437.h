@@ -1,4 +1,7 @@
-// cp437.h -- code page 437 as the PC's screen draws it, and UTF-8 reading
+// cp437.h -- code page 437 as the PC's screen draws it, and UTF-8 both ways
+//
+// The one table of the PC's character set: the host shows text rows with it,
+// velmora-pack turns a UTF-8 message and typeface into bytes with it.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace pack {
+namespace pc {
 
 // The character that the screen shows for a byte; bytes 1 to 31 and 127 are pictures (☺, ♥, →, ⌂).
 char32_t Cp437CodePoint(uint8_t byte);
@@ -22,10 +25,10 @@ bool NextUtf8(std::string_view text, size_t& pos, char32_t& code_point);
 
 void AppendUtf8(std::string& out, char32_t code_point);
 
-// The bytes as the screen shows them, in UTF-8.
+// The bytes as the screen shows them, in UTF-8; 00h is a blank.
 std::string Cp437ToUtf8(std::span<const uint8_t> bytes);
 
 // "'ä' (U+00E4)" for messages; a control character is named by its number only.
 std::string DescribeCharacter(char32_t code_point);
 
-}  // namespace pack
+}  // namespace pc

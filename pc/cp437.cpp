@@ -1,15 +1,17 @@
-// cp437.cpp -- code page 437 as the PC's screen draws it, and UTF-8 reading
-#include "tools/pack/cp437.h"
+// cp437.cpp -- code page 437 as the PC's screen draws it, and UTF-8 both ways
+#include "pc/cp437.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
 
-namespace pack {
+namespace pc {
 namespace {
 
 // The screen's character for each byte, as in the video BIOS's ROM font.
+// 00h is U+0000 so that the way back stays one to one; the screen draws it blank.
+// tools/cp437.py reads this table for the font generators.
 constexpr std::array<char32_t, 256> kCp437 = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00h
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08h
@@ -124,7 +126,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 std::string Cp437ToUtf8(std::span<const uint8_t> bytes) {
     std::string out;
-    for (uint8_t b : bytes) AppendUtf8(out, kCp437[b]);
+    out.reserve(bytes.size());
+    for (uint8_t b : bytes) AppendUtf8(out, b == 0 ? U' ' : kCp437[b]);
     return out;
 }
 
@@ -137,4 +140,4 @@ std::string DescribeCharacter(char32_t cp) {
     return out + "' (" + number + ")";
 }
 
-}  // namespace pack
+}  // namespace pc
