@@ -1,10 +1,12 @@
-// options.cpp -- the machine options, their table, --help and the key names
+// options.cpp -- the machine options, their table and --help
 #include "host/options.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <initializer_list>
+
+#include "host/keys.h"
 
 namespace host {
 
@@ -31,48 +33,6 @@ constexpr ExitCodeInfo kExitCodes[] = {
     {"124", "powered off at --until before the program ended"},
     {"130", "powered off by Ctrl+C at the terminal, or by closing the window"},
 };
-
-// Keys as the BIOS puts them in its buffer: ASCII code and scan code.
-struct KeyName {
-    std::string_view name;
-    pc::Keystroke key;
-};
-
-constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
-constexpr std::string_view kDigits = "0123456789";
-constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-constexpr uint8_t kDigitScan[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-constexpr std::string_view kFunctionNames[12] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
-                                                 "F7", "F8", "F9", "F10", "F11", "F12"};
-constexpr uint8_t kFunctionScan[12] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40,
-                                       0x41, 0x42, 0x43, 0x44, 0x85, 0x86};
-constexpr KeyName kNamedKeys[] = {
-    {"Esc", {0x1B, 0x01}},   {"Enter", {0x0D, 0x1C}}, {"Space", {0x20, 0x39}},
-    {"Tab", {0x09, 0x0F}},   {"Backspace", {0x08, 0x0E}},
-    {"Up", {0x00, 0x48}},    {"Down", {0x00, 0x50}},  {"Left", {0x00, 0x4B}},
-    {"Right", {0x00, 0x4D}}, {"Home", {0x00, 0x47}},  {"End", {0x00, 0x4F}},
-    {"PgUp", {0x00, 0x49}},  {"PgDn", {0x00, 0x51}},  {"Ins", {0x00, 0x52}},
-    {"Del", {0x00, 0x53}},   {"Ctrl+C", {0x03, 0x2E}}, {"Ctrl+Break", {0x00, 0x00, true}},
-};
-
-constexpr size_t kKeyCount = std::size(kNamedKeys) + 26 + 26 + 10 + 12;
-
-constexpr std::array<KeyName, kKeyCount> MakeKeyTable() {
-    std::array<KeyName, kKeyCount> table{};
-    size_t n = 0;
-    for (const KeyName& k : kNamedKeys) table[n++] = k;
-    for (size_t i = 0; i < 26; ++i) {
-        table[n++] = {kUpper.substr(i, 1), {uint8_t(kUpper[i]), kLetterScan[i]}};
-        table[n++] = {kLower.substr(i, 1), {uint8_t(kLower[i]), kLetterScan[i]}};
-    }
-    for (size_t i = 0; i < 10; ++i) table[n++] = {kDigits.substr(i, 1), {uint8_t(kDigits[i]), kDigitScan[i]}};
-    for (size_t i = 0; i < 12; ++i) table[n++] = {kFunctionNames[i], {0x00, kFunctionScan[i]}};
-    return table;
-}
-constexpr auto kKeys = MakeKeyTable();
 
 // --- values -----------------------------------------------------------------
 
@@ -305,12 +265,6 @@ std::optional<int64_t> ParseSeconds(std::string_view text) {
         ns += part;
     }
     return ns;
-}
-
-std::optional<pc::Keystroke> FindKey(std::string_view name) {
-    const auto it = std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyName& k) { return k.name == name; });
-    if (it == kKeys.end()) return std::nullopt;
-    return it->key;
 }
 
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {

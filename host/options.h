@@ -80,7 +80,4 @@ std::string CardListText();
 // Decimal seconds ("0", "2.5") to nanoseconds; nullopt when malformed or too large.
 std::optional<int64_t> ParseSeconds(std::string_view text);
 
-// A key name of --keys ("Esc", "F1", "a", "Ctrl+C") as the keyboard buffer holds it.
-std::optional<pc::Keystroke> FindKey(std::string_view name);
-
 }  // namespace host

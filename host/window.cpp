@@ -31,13 +31,13 @@
 
 #include "host/front_end.h"
 #include "host/png.h"
-#include "host/window_keys.h"
+#include "host/keys.h"
 #include "host/window_pacing.h"
 #include "host/window_view.h"
 
 namespace host {
 
-// The key codes window_keys.h spells out without SDL.
+// The key codes keys.h spells out without SDL.
 static_assert(sdl_key::kBackspace == SDLK_BACKSPACE && sdl_key::kTab == SDLK_TAB);
 static_assert(sdl_key::kReturn == SDLK_RETURN && sdl_key::kEscape == SDLK_ESCAPE);
 static_assert(sdl_key::kSpace == SDLK_SPACE && sdl_key::kDelete == SDLK_DELETE);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/keys.h"
 #include "host/options.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "host/command_line.h"
 #include "host/headless.h"
+#include "host/keys.h"
 #include "host/session.h"
 #include "pc/bios.h"
 #include "pc/crt.h"

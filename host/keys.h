@@ -1,7 +1,11 @@
-// window_keys.h -- the window's key presses as PC keystrokes; used by window.cpp and the tests
+// keys.h -- the PC keyboard BIOS's keystrokes: for the window's key presses and the names of --keys
+//
+// One key table serves both: a name of --keys is a key press of the table
+// (window.cpp maps SDL events, options.cpp reads --keys).
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "pc/machine.h"
 
@@ -46,5 +50,9 @@ WindowKey WindowOwnKey(int key_code, KeyMods mods);
 // nothing for keys it ignores (modifiers alone, Ctrl with most digits, ...).
 // Extended keys give ASCII 0 and their scan code; Ctrl+Pause is Ctrl+Break.
 std::optional<pc::Keystroke> MapKey(int key_code, KeyMods mods);
+
+// A key name of --keys ("Esc", "F1", "a", "A" (Shift+A), "Ctrl+C") as the
+// keyboard buffer holds it: the keystroke of that key press.
+std::optional<pc::Keystroke> FindKey(std::string_view name);
 
 }  // namespace host

@@ -1,14 +1,11 @@
-// window_keys_test.cpp -- the window's key presses as the PC keyboard BIOS would store them
-#include <cctype>
-#include <string>
+// host_keys_test.cpp -- the window's key presses as the PC keyboard BIOS would store them
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "host/options.h"
-#include "host/window_keys.h"
+#include "host/keys.h"
 
 namespace {
 
@@ -132,52 +129,6 @@ TEST(WindowKeys, CtrlPauseIsCtrlBreak) {
     const auto stroke = host::MapKey(k::kPause, kCtrl);
     ASSERT_TRUE(stroke.has_value());
     EXPECT_TRUE(stroke->ctrl_break);
-}
-
-// Every key the --keys option names reaches the machine as the same
-// keystroke when it is pressed in the window.
-TEST(WindowKeys, AgreesWithTheKeysOption) {
-    struct Named {
-        std::string_view name;
-        int key_code;
-        KeyMods mods;
-    };
-    const Named named[] = {
-        {"Esc", k::kEscape, kNone},     {"Enter", k::kReturn, kNone},   {"Space", k::kSpace, kNone},
-        {"Tab", k::kTab, kNone},        {"Backspace", k::kBackspace, kNone},
-        {"Up", k::kUp, kNone},          {"Down", k::kDown, kNone},      {"Left", k::kLeft, kNone},
-        {"Right", k::kRight, kNone},    {"Home", k::kHome, kNone},      {"End", k::kEnd, kNone},
-        {"PgUp", k::kPageUp, kNone},    {"PgDn", k::kPageDown, kNone},  {"Ins", k::kInsert, kNone},
-        {"Del", k::kDelete, kNone},     {"Ctrl+C", 'c', kCtrl},         {"Ctrl+Break", k::kPause, kCtrl},
-    };
-    for (const Named& n : named) {
-        const auto from_option = host::FindKey(n.name);
-        const auto from_window = host::MapKey(n.key_code, n.mods);
-        ASSERT_TRUE(from_option && from_window) << n.name;
-        EXPECT_EQ(from_window->ascii, from_option->ascii) << n.name;
-        EXPECT_EQ(from_window->scan, from_option->scan) << n.name;
-        EXPECT_EQ(from_window->ctrl_break, from_option->ctrl_break) << n.name;
-    }
-    for (char c = 'a'; c <= 'z'; ++c) {
-        const auto lower = host::FindKey(std::string(1, c));
-        const auto upper = host::FindKey(std::string(1, char(c - 'a' + 'A')));
-        ASSERT_TRUE(lower && upper) << c;
-        EXPECT_EQ(host::MapKey(c, kNone)->scan, lower->scan) << c;
-        EXPECT_EQ(host::MapKey(c, kShift)->ascii, upper->ascii) << c;
-        EXPECT_EQ(host::MapKey(c, kShift)->scan, upper->scan) << c;
-    }
-    for (char c = '0'; c <= '9'; ++c) {
-        const auto digit = host::FindKey(std::string(1, c));
-        ASSERT_TRUE(digit) << c;
-        EXPECT_EQ(host::MapKey(c, kNone)->ascii, digit->ascii) << c;
-        EXPECT_EQ(host::MapKey(c, kNone)->scan, digit->scan) << c;
-    }
-    for (int f = 0; f < 12; ++f) {
-        const auto fn = host::FindKey("F" + std::to_string(f + 1));
-        ASSERT_TRUE(fn) << f + 1;
-        EXPECT_EQ(host::MapKey(k::kF1 + f, kNone)->scan, fn->scan) << "F" << f + 1;
-        EXPECT_EQ(host::MapKey(k::kF1 + f, kNone)->ascii, 0) << "F" << f + 1;
-    }
 }
 
 TEST(WindowKeys, WindowKeepsAltEnterAndCtrlF5) {

@@ -1,11 +1,12 @@
-// window_keys.cpp -- the PC keyboard BIOS's keystrokes for the window's key presses
+// keys.cpp -- the PC keyboard BIOS's keystrokes for key presses, and the key names of --keys
 //
 // Each BIOS buffer entry is a word: scan code in the high byte, ASCII in the
 // low byte (ASCII 0 for an extended key). A row gives the word for the key
 // alone, with Shift, with Ctrl and with Alt; 0 where the BIOS stores nothing.
 // Alt wins over Ctrl, Ctrl over Shift, as in the BIOS's own decoding.
-#include "host/window_keys.h"
+#include "host/keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -120,6 +121,44 @@ const KeyRow* FindRow(int key_code) {
     return nullptr;
 }
 
+// The names of --keys, each a key press of the table above.
+struct KeyName {
+    std::string_view name;
+    int key_code;
+    KeyMods mods;
+};
+
+constexpr KeyMods kAlone{}, kWithShift{.shift = true}, kWithCtrl{.ctrl = true};
+constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kDigits = "0123456789";
+constexpr std::string_view kFunctionNames[12] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
+                                                 "F7", "F8", "F9", "F10", "F11", "F12"};
+constexpr KeyName kNamedKeys[] = {
+    {"Esc", k::kEscape, kAlone},       {"Enter", k::kReturn, kAlone},   {"Space", k::kSpace, kAlone},
+    {"Tab", k::kTab, kAlone},          {"Backspace", k::kBackspace, kAlone},
+    {"Up", k::kUp, kAlone},            {"Down", k::kDown, kAlone},      {"Left", k::kLeft, kAlone},
+    {"Right", k::kRight, kAlone},      {"Home", k::kHome, kAlone},      {"End", k::kEnd, kAlone},
+    {"PgUp", k::kPageUp, kAlone},      {"PgDn", k::kPageDown, kAlone},  {"Ins", k::kInsert, kAlone},
+    {"Del", k::kDelete, kAlone},       {"Ctrl+C", 'c', kWithCtrl},      {"Ctrl+Break", k::kPause, kWithCtrl},
+};
+
+constexpr size_t kNameCount = std::size(kNamedKeys) + 26 + 26 + 10 + 12;
+
+constexpr std::array<KeyName, kNameCount> MakeNameTable() {
+    std::array<KeyName, kNameCount> table{};
+    size_t n = 0;
+    for (const KeyName& key : kNamedKeys) table[n++] = key;
+    for (size_t i = 0; i < 26; ++i) {
+        table[n++] = {kUpper.substr(i, 1), kLower[i], kWithShift};
+        table[n++] = {kLower.substr(i, 1), kLower[i], kAlone};
+    }
+    for (size_t i = 0; i < 10; ++i) table[n++] = {kDigits.substr(i, 1), kDigits[i], kAlone};
+    for (size_t i = 0; i < 12; ++i) table[n++] = {kFunctionNames[i], k::kF1 + int(i), kAlone};
+    return table;
+}
+constexpr auto kNames = MakeNameTable();
+
 uint16_t Word(const KeyRow& row, KeyMods mods) {
     if (mods.alt) return row.alt;
     if (mods.ctrl) return row.ctrl;
@@ -151,6 +190,12 @@ std::optional<pc::Keystroke> MapKey(int key_code, KeyMods mods) {
     const uint16_t word = Word(*row, mods);
     if (word == 0) return std::nullopt;
     return pc::Keystroke{uint8_t(word & 0xFF), uint8_t(word >> 8), false};
+}
+
+std::optional<pc::Keystroke> FindKey(std::string_view name) {
+    const auto it = std::find_if(kNames.begin(), kNames.end(), [&](const KeyName& key) { return key.name == name; });
+    if (it == kNames.end()) return std::nullopt;
+    return MapKey(it->key_code, it->mods);
 }
 
 }  // namespace host
