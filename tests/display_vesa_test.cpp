@@ -9,6 +9,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc_fixture.h"
 #include "show_fixture.h"
 
 namespace {
@@ -93,13 +94,7 @@ TEST(DetectVesa, EveryCardProfileGivesItsOutcome) {
     }
 }
 
-TEST(DetectVesa, CoversEveryCardProfile) {
-    for (const pc::CardProfile& profile : pc::CardProfiles()) {
-        bool listed = false;
-        for (const DetectCase& c : kDetectCases) listed = listed || profile.name == c.card;
-        EXPECT_TRUE(listed) << "no expected outcome for card profile " << profile.name;
-    }
-}
+TEST(DetectVesa, CoversEveryCardProfile) { pc_test::ExpectOneRowPerCardProfile(kDetectCases); }
 
 TEST(SetVesaMode, SetsTheModeOfItsSelectorAndNothingElse) {
     struct Case {

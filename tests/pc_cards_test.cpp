@@ -137,14 +137,11 @@ INSTANTIATE_TEST_SUITE_P(Profiles, CardProfile, testing::ValuesIn(kCases), [](co
 });
 
 TEST(CardProfiles, EveryProfileIsListedWithALineAndTested) {
-    const auto profiles = pc::CardProfiles();
-    EXPECT_EQ(profiles.size(), std::size(kCases));
-    for (const auto& p : profiles) {
+    pc_test::ExpectOneRowPerCardProfile(kCases);
+    for (const auto& p : pc::CardProfiles()) {
         EXPECT_TRUE(pc::HasCardProfile(p.name));
         EXPECT_FALSE(p.description.empty()) << p.name;
         EXPECT_EQ(p.description.find('\n'), std::string_view::npos) << p.name;
-        EXPECT_TRUE(std::any_of(std::begin(kCases), std::end(kCases), [&](const Case& c) { return c.card == p.name; }))
-            << p.name << " has no row in the table above";
     }
     EXPECT_FALSE(pc::HasCardProfile("VBE"));
     EXPECT_FALSE(pc::HasCardProfile(""));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,6 +46,18 @@ inline void SetDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
     pc::Out(0x3C9, r);
     pc::Out(0x3C9, g);
     pc::Out(0x3C9, b);
+}
+
+// Every card profile has exactly one row in a table of cases (rows name their card in `card`),
+// so that a new profile cannot go untested.
+template <typename Rows>
+void ExpectOneRowPerCardProfile(const Rows& rows) {
+    const auto profiles = pc::CardProfiles();
+    EXPECT_EQ(std::size(rows), profiles.size()) << "rows for profiles that do not exist, or twice";
+    for (const pc::CardProfile& profile : profiles) {
+        const auto count = std::count_if(std::begin(rows), std::end(rows), [&](const auto& row) { return profile.name == row.card; });
+        EXPECT_EQ(count, 1) << "card profile " << profile.name << " needs one row";
+    }
 }
 
 // 64-bit FNV-1a of a frame, for comparing runs.
