@@ -21,9 +21,11 @@ asan: deps
 run: release
 	@bash scripts/run.sh $(BUILD)/release
 
-test: release asan fuzz
+# Unit tests first, so that a failure shows before the minutes of fuzzing.
+test: release asan
 	cd $(BUILD)/release && ctest --output-on-failure -j$(JOBS)
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
+	@$(MAKE) --no-print-directory fuzz
 
 # Each libFuzzer target for FUZZ_SECONDS (side by side), built with clang in $(BUILD)/fuzz.
 fuzz: deps
