@@ -36,7 +36,8 @@ constexpr ExitCodeInfo kExitCodes[] = {
 
 // --- values -----------------------------------------------------------------
 
-// Appends instead of "literal" + std::string(view), which g++ 12 warns about wrongly (-Wrestrict).
+// Appends views instead of "literal" + std::string(view): for that, g++ 12 reports a false
+// -Wrestrict inside libstdc++ (GCC bug 105329), and the project builds with the warning on.
 std::string Concat(std::initializer_list<std::string_view> parts) {
     std::string text;
     for (std::string_view p : parts) text += p;

@@ -82,9 +82,9 @@ std::string FindOnPath(std::string_view program) {
     while (start <= path.size()) {
         size_t end = path.find(':', start);
         if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + std::string(program);
+        std::string candidate = end == start ? std::string(".") : path.substr(start, end - start);
+        candidate += '/';
+        candidate += program;
         struct stat st {};
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
             return candidate;

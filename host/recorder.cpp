@@ -176,7 +176,8 @@ std::unique_ptr<FrontEnd> MakeRecorder(const RecordOptions& options, std::string
         // Frames of a longer earlier recording would stay behind the new ones as if they were part of it.
         std::string first = path;
         while (first.size() > 1 && first.back() == '/') first.pop_back();
-        first += "/" + record::PngName(0);
+        first += '/';
+        first += record::PngName(0);
         if (stat(first.c_str(), &st) == 0) {
             error = "cannot record to " + path + ": it holds an earlier recording (" + record::PngName(0) +
                     "); empty it or name another directory";

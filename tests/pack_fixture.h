@@ -126,11 +126,7 @@ inline RunResult RunPack(const std::vector<std::string>& args, const fs::path& s
         command += Quote(a);
     }
     const fs::path out = scratch / ".stdout", err = scratch / ".stderr";
-    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string temporaries.
-    command += " >";
-    command += Quote(out.string());
-    command += " 2>";
-    command += Quote(err.string());
+    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
     const int status = std::system(command.c_str());
     RunResult r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

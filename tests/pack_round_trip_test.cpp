@@ -4,6 +4,7 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,11 +49,14 @@ std::vector<uint8_t> GifIndices(const std::vector<uint8_t>& gif) {
 // Reads the text in the band: the glyphs of the typeface drawn in palette entry 255 every 16 columns,
 // at an unknown bounce and scroll phase. "" when no phase explains every cell.
 std::string ReadBand(const std::vector<uint8_t>& vram, const std::vector<uint8_t>& glyphs) {
-    std::map<std::vector<uint8_t>, char32_t> shapes;
+    using Glyph = std::array<uint8_t, 20>;
+    std::map<Glyph, char32_t> shapes;
     for (int c = 255; c >= 0; --c) {
-        shapes[std::vector<uint8_t>(glyphs.begin() + c * 20, glyphs.begin() + c * 20 + 20)] = pc::Cp437CodePoint(uint8_t(c));
+        Glyph shape;
+        std::copy_n(glyphs.begin() + c * 20, 20, shape.begin());
+        shapes[shape] = pc::Cp437CodePoint(uint8_t(c));
     }
-    shapes[std::vector<uint8_t>(20, 0)] = U' ';
+    shapes[Glyph{}] = U' ';
     std::string best;
     for (int bounce = 0; bounce < 20; ++bounce) {
         for (int phase = 0; phase < 16; ++phase) {
@@ -60,7 +64,7 @@ std::string ReadBand(const std::vector<uint8_t>& vram, const std::vector<uint8_t
             bool explained = true;
             for (int x = phase; explained && x + 16 <= 623; x += 16) {
                 if (x < 16) continue;
-                std::vector<uint8_t> cell(20, 0);
+                Glyph cell{};
                 for (int r = 0; r < 20; ++r) {
                     for (int dx = 0; dx < 16; ++dx) {
                         const bool ink = vram[size_t(kBandTop + bounce + r) * 640 + size_t(x + dx)] == 255;
