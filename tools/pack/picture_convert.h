@@ -42,7 +42,8 @@ RgbImage LoadImageFile(std::span<const uint8_t> bytes, std::string_view source_n
 // Scaled into the middle of a black 640 x 480 image. A picture of that size is copied as it is.
 RgbImage FitToScreen(const RgbImage& image);
 
-// Throws PackError (kExitBadInput) when the quantiser fails or is not built in.
+// Throws PackError (kExitBadInput) when the quantiser fails or is not built in
+// (picture_quantise.cpp or picture_quantise_none.cpp, as CMake finds libimagequant).
 IndexedPicture QuantisePicture(const RgbImage& screen, const PictureOptions& options);
 
 std::vector<uint8_t> WriteShowGif(const IndexedPicture& picture);
