@@ -121,7 +121,6 @@ uint8_t* Resolve(uint32_t linear, uint32_t bytes, bool write) {
 namespace detail {
 
 uint8_t* Ram() { return memory.ram.data(); }
-uint8_t* Rom() { return memory.rom.data(); }
 
 void MemoryReset() {
     std::fill(memory.ram.begin(), memory.ram.end(), 0);

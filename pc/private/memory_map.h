@@ -22,6 +22,5 @@ void MemoryReset();
 // Re-reads the card's window and mode into the page tables.
 void RemapVideoPages();
 uint8_t* Ram();               // 10000h-9FFFFh
-uint8_t* Rom();               // C0000h-CFFFFh
 
 }  // namespace pc::detail
