@@ -12,8 +12,8 @@ namespace {
 
 constexpr int kPaletteEntries = 256;
 constexpr int kFadeOutSteps = 64;
-constexpr uint16_t kFadeInPause_ms = 25;
-constexpr uint16_t kFadeOutPause_ms = 35;
+constexpr uint16_t kFadeInPauseMs = 25;
+constexpr uint16_t kFadeOutPauseMs = 35;
 
 uint8_t Darker(uint8_t component) { return component > 0 ? uint8_t(component - 1) : 0; }
 
@@ -27,7 +27,7 @@ void FadeIn() {
         WaitRetrace();
         const RgbTriple& c = PictureColours[i];
         SetDacEntry(uint8_t(i), uint8_t(c.red >> 2), uint8_t(c.green >> 2), uint8_t(c.blue >> 2));
-        pc::Delay(kFadeInPause_ms);
+        pc::Delay(kFadeInPauseMs);
     }
 }
 
@@ -47,6 +47,6 @@ void FadeOut() {
             c.green = Darker(c.green);
             c.blue = Darker(c.blue);
         }
-        pc::Delay(kFadeOutPause_ms);
+        pc::Delay(kFadeOutPauseMs);
     }
 }

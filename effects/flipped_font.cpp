@@ -17,7 +17,7 @@ namespace {
 constexpr uint16_t kFontWords = 2048;
 constexpr int kCharacters = 256;
 constexpr int kRows = 16;
-constexpr uint16_t kShowTime_ms = 5000;
+constexpr uint16_t kShowTimeMs = 5000;
 
 // The buffer shares the glyph table's storage, so it goes by the same far address.
 pc::FarPtr FontBufferAddress() { return pc::ProgramAddress(GlyphTable, sizeof GlyphTable); }
@@ -36,7 +36,7 @@ void ShowFlippedScreen() {
     }
     LoadUserFont(FontBufferAddress());
     RestoreTextScreen();
-    pc::Delay(kShowTime_ms);
+    pc::Delay(kShowTimeMs);
     RestoreTextScreen();
     CopyRomFont();
     LoadUserFont(FontBufferAddress());

@@ -89,7 +89,7 @@ TEST(WaitRetrace, ReturnsAtTheStartOfTheNextRetrace) {
     });
     EXPECT_TRUE(in_retrace);
     EXPECT_EQ(frames_between, 1u);
-    EXPECT_NEAR(double(time_between), double(show_test::kVbeFrame_ns), 0.01 * show_test::kVbeFrame_ns);
+    EXPECT_NEAR(double(time_between), double(show_test::kVbeFrameNs), 0.01 * show_test::kVbeFrameNs);
 }
 
 TEST(TextScreen, RestoreGivesBackContentsCursorAndShapeEveryTime) {

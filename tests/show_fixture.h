@@ -180,6 +180,6 @@ inline std::string TextRow(int row) {
 }
 
 // Frames per second of the 640 x 480 modes, as a period in nanoseconds.
-inline constexpr int64_t kVbeFrame_ns = 1'000'000'000LL * 1001 / 60000;
+inline constexpr int64_t kVbeFrameNs = 1'000'000'000LL * 1001 / 60000;
 
 }  // namespace show_test

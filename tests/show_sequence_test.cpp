@@ -20,7 +20,7 @@ using show_test::TempCwd;
 using show_test::TextRow;
 using pc::VideoMode;
 
-constexpr int64_t kSecond_ns = 1'000'000'000LL;
+constexpr int64_t kSecondNs = 1'000'000'000LL;
 constexpr pc::Keystroke kEsc{27, 0x01, false};
 constexpr pc::Keystroke kSpace{' ', 0x39, false};
 
@@ -156,14 +156,14 @@ TEST_F(ShowSequence, RunsToTheEndAndLeavesTheSavedScreen) {
     std::vector<uint8_t> during;
     std::vector<uint8_t> dac_during;
     show_test::RetraceHook hook([&](uint64_t) {
-        if (!during.empty() || pc::NowNs() < 14 * kSecond_ns) return;
+        if (!during.empty() || pc::NowNs() < 14 * kSecondNs) return;
         const auto memory = pc::DisplayMemory();
         during.assign(memory.begin(), memory.begin() + 640 * 480);
         dac_during.assign(pc::DacRegisters().begin(), pc::DacRegisters().end());
     });
     pc::PowerOn(Card("vbe"));
     pc::AddFrameSink(&hook);
-    pc::ScheduleKey(16 * kSecond_ns, kSpace);
+    pc::ScheduleKey(16 * kSecondNs, kSpace);
     const int exit_code = pc::RunProgram([] {
         TypeThePrompt();
         RunShow();
@@ -215,9 +215,9 @@ TEST_F(ShowSequence, ConsoleBreakKeys) {
         VideoMode mode;
     };
     const std::vector<Case> cases = {
-        {"Ctrl-Break during the ticker", {{12 * kSecond_ns, {0, 0, true}}, {16 * kSecond_ns, kSpace}}, 0,
+        {"Ctrl-Break during the ticker", {{12 * kSecondNs, {0, 0, true}}, {16 * kSecondNs, kSpace}}, 0,
          VideoMode::Text3},
-        {"Ctrl-Break typed ahead", {{0, {0, 0, true}}, {16 * kSecond_ns, kSpace}}, 0, VideoMode::Text3},
+        {"Ctrl-Break typed ahead", {{0, {0, 0, true}}, {16 * kSecondNs, kSpace}}, 0, VideoMode::Text3},
         {"Ctrl-C typed ahead", {{0, {3, 0x2E, false}}}, 255, VideoMode::Vbe101},
     };
     for (const Case& c : cases) {
@@ -241,7 +241,7 @@ TEST_F(ShowSequence, PictureIsTheSameOnEveryWindowGranularity) {
             shown.assign(memory.begin(), memory.begin() + 640 * 480);
         });
         pc::MachineConfig config = Card(card);
-        config.until_ns = 12 * kSecond_ns;
+        config.until_ns = 12 * kSecondNs;
         RunOn(config, [] { RunShow(); }, &hook);
         ASSERT_EQ(shown.size(), 640u * 480);
         for (int y = 0; y < 480; ++y) {
@@ -265,7 +265,7 @@ TEST_F(ShowSequence, ReadsItsBlockAtTheBaseAFrontEndSets) {
             shown.assign(memory.begin(), memory.begin() + 640 * 480);
         });
         pc::MachineConfig config = Card("vbe");
-        config.until_ns = 12 * kSecond_ns;
+        config.until_ns = 12 * kSecondNs;
         RunOn(config, [] { RunShow(); }, &hook);
         SetResourceBase(kDefaultResourceBase);
         bool picture = shown.size() == 640u * 480;
