@@ -2,8 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: all deps release asan run test bench fuzz clean
+.PHONY: all deps release asan run test bench fuzz install uninstall package clean
 
 all: release
 
@@ -33,6 +34,19 @@ fuzz: deps
 
 bench: release
 	$(BUILD)/release/velmora_bench
+
+# The commands velmora and velmora-pack with their manual pages, menu entry,
+# icon and completion, under PREFIX (inside DESTDIR when given).
+install: release
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+
+# Removes what `make install` with the same PREFIX and DESTDIR put there.
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake -DBUILD_DIR="$(abspath $(BUILD)/release)" -DPREFIX="$(PREFIX)" -P dist/uninstall.cmake
+
+# A Debian package for /usr: $(BUILD)/release/velmora_VERSION_ARCH.deb.
+package: release
+	@cd $(BUILD)/release && cpack -G DEB >/dev/null && ls "$$(pwd)"/velmora_*.deb
 
 clean:
 	rm -rf $(BUILD)

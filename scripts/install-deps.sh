@@ -8,6 +8,7 @@ PACKAGES=(
   libpng-dev libgif-dev libsdl2-dev libimagequant-dev libstb-dev
   ffmpeg xvfb xdotool
   clang libclang-rt-14-dev
+  lintian desktop-file-utils man-db dpkg-dev
 )
 
 missing=()

@@ -49,7 +49,7 @@ colour table, message and picture behind it.
   --colours FILE   the ticker's colours, 256 lines "R G B" of 0 to 63
                    (default: the stored ones)
   --code FILE      the show's code: a velmora program, packed or not
-                   (default: velmora.EXE beside velmora-pack)
+                   (default: velmora.EXE or velmora beside velmora-pack)
   -o, --output FILE  the show file to write (mode 0755). The show opens
                    itself as velmora.EXE in the current directory, so name
                    it so, in a directory of its own.
@@ -145,20 +145,30 @@ fs::path ExecutableDir() {
     return ec ? fs::path(".") : self.parent_path();
 }
 
-// The stored typeface and colours: beside the packer (an installed copy), then the source tree's.
+// Where the stored show's files lie: in the build, beside the packer; installed,
+// the show is bin/velmora and the typeface and colours are in share/velmora.
+constexpr const char* kCodeNames[] = {"velmora.EXE", "velmora"};
+
 std::string StoredData(const char* file) {
-    std::vector<fs::path> candidates = {ExecutableDir() / "data" / file, ExecutableDir() / file};
-#ifdef VELMORA_DATA_DIR
-    candidates.push_back(fs::path(VELMORA_DATA_DIR) / file);
-#endif
-    for (const auto& c : candidates) {
+    const fs::path candidates[] = {ExecutableDir() / "data" / file,
+                                   ExecutableDir().parent_path() / "share" / "velmora" / file};
+    std::string tried;
+    for (const fs::path& c : candidates) {
         std::error_code ec;
         if (fs::is_regular_file(c, ec)) return c.string();
+        tried += (tried.empty() ? "" : ", ") + c.string();
     }
-    std::string tried;
-    for (const auto& c : candidates) tried += (tried.empty() ? "" : ", ") + c.string();
     throw PackError(kExitBadInput, std::string("the stored ") + file + " is not found (looked at " + tried +
                                        "); give it with --" + (std::strcmp(file, "font.txt") == 0 ? "font" : "colours"));
+}
+
+std::string DefaultCode() {
+    for (const char* name : kCodeNames) {
+        std::error_code ec;
+        if (const fs::path path = ExecutableDir() / name; fs::is_regular_file(path, ec)) return path.string();
+    }
+    throw PackError(kExitBadInput, "neither velmora.EXE nor velmora (the default code) is in " + ExecutableDir().string() +
+                                       "; give the show's code with --code FILE");
 }
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -181,11 +191,7 @@ void RefuseOutputOverInput(const Options& o) {
 
 int Pack(const Options& o) {
     RefuseOutputOverInput(o);
-    const std::string code_path = o.code ? *o.code : (ExecutableDir() / "velmora.EXE").string();
-    if (std::error_code ec; !o.code && !fs::exists(code_path, ec)) {
-        throw PackError(kExitBadInput, code_path + " (the default code, beside velmora-pack) is not there; "
-                                                   "give the show's code with --code FILE");
-    }
+    const std::string code_path = o.code ? *o.code : DefaultCode();
     const std::string font_path = o.font ? *o.font : StoredData("font.txt");
     const std::string colours_path = o.colours ? *o.colours : StoredData("colours.txt");
 

@@ -1,0 +1,209 @@
+#!/bin/bash
+# install.sh BUILD_DIR SOURCE_DIR -- the installation under a DESTDIR: every
+# file in its place, the manual pages listing what --help lists, the menu
+# entry, the completion, the installed packer, uninstall leaving nothing, and
+# the Debian package (where dpkg-deb and lintian are present).
+set -u
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+prefix=/usr/local
+
+# What an installation holds, below its prefix.
+expected_files() {
+    cat <<'FILES'
+bin/velmora
+bin/velmora-pack
+share/applications/velmora.desktop
+share/bash-completion/completions/velmora
+share/bash-completion/completions/velmora-pack
+share/doc/velmora/changelog.gz
+share/doc/velmora/copyright
+share/icons/hicolor/256x256/apps/velmora.png
+share/icons/hicolor/48x48/apps/velmora.png
+share/man/man1/velmora-pack.1.gz
+share/man/man1/velmora.1.gz
+share/velmora/colours.txt
+share/velmora/font.txt
+FILES
+    [ -f "$build/velmora-page.html" ] && echo share/velmora/velmora-page.html
+}
+
+install_into() {   # install_into ROOT
+    DESTDIR=$1 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+        fail "install: $(cat "$work/install.log")"
+}
+
+uninstall_from() {   # uninstall_from ROOT
+    DESTDIR=$1 cmake -DBUILD_DIR="$build" -DPREFIX="$prefix" -P "$source/dist/uninstall.cmake" >"$work/uninstall.log" 2>&1 ||
+        fail "uninstall: $(cat "$work/uninstall.log")"
+}
+
+root=$work/root
+mkdir "$root"
+install_into "$root"
+diff <(expected_files | sort) <(cd "$root$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/diff" ||
+    fail "installed files differ from the expected ones:
+$(cat "$work/diff")"
+bin=$root$prefix/bin
+[ -x "$bin/velmora" ] && [ -x "$bin/velmora-pack" ] || fail "the commands are not executable"
+"$bin/velmora-pack" --info "$bin/velmora" >/dev/null || fail "the installed velmora is not a show"
+
+# --- manual pages: they render, and list every option, key and exit code of --help ---
+help_options() {   # the options at the start of --help's lines: "  --name=VALUE", "  -o, --output FILE"
+    sed -n 's/^  \(-[-a-z0-9]*\)\(, \(--[-a-z0-9]*\)\)\{0,1\}.*/\1 \3/p' | tr ' ' '\n' | sed 's/=.*//' | sed '/^$/d'
+}
+help_exit_codes() {   # the codes of the lines after "exit codes:"
+    sed -n '/^exit codes:/,$p' | sed -n 's/^  \([0-9][-0-9]*\) .*/\1/p'
+}
+section() {   # section NAME < rendered page: the lines of that section
+    awk -v name="$1" '$0 == name { inside = 1; next } /^[A-Z]/ { inside = 0 } inside'
+}
+for command in velmora velmora-pack; do
+    page=$root$prefix/share/man/man1/$command.1.gz
+    "$bin/$command" --help >"$work/help" || fail "$command --help"
+    LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -l "$page" >"$work/page" 2>"$work/man.err" ||
+        fail "man -l $command.1: $(cat "$work/man.err")"
+    [ -s "$work/man.err" ] && fail "man -l $command.1 warns: $(cat "$work/man.err")"
+    grep -q "^NAME" "$work/page" || fail "$command.1 renders without a NAME section"
+    section OPTIONS <"$work/page" >"$work/options"
+    section "EXIT STATUS" <"$work/page" >"$work/exits"
+    [ -s "$work/options" ] && [ -s "$work/exits" ] || fail "$command.1 lacks OPTIONS or EXIT STATUS"
+    help_options <"$work/help" >"$work/help_options"
+    [ -s "$work/help_options" ] || fail "no options found in $command --help"
+    while read -r option; do
+        grep -qE -- "(^|[ ,])$option([ =,]|$)" "$work/options" || fail "$command.1 does not describe $option"
+    done <"$work/help_options"
+    # And describes no option that --help has dropped.
+    grep -oE -- "^ +(-[a-z]|--[-a-z0-9]+)(, --[-a-z0-9]+)?" "$work/options" | tr -d ' ' | tr ',' '\n' | sort -u |
+        while read -r option; do
+            grep -qx -- "$option" "$work/help_options" || { echo "$option"; }
+        done >"$work/stale"
+    [ -s "$work/stale" ] && fail "$command.1 describes options that --help does not list: $(cat "$work/stale")"
+    while read -r code; do
+        grep -qE "^ +$code( |$)" "$work/exits" || fail "$command.1 does not give exit code $code"
+    done < <(help_exit_codes <"$work/help")
+done
+# The key names: each name of --help's KEY lines (a range A-Z as "A to Z").
+"$bin/velmora" --help | sed -n '/^KEY:/,/^$/p' | sed 's/^KEY://' | tr ' ' '\n' | sed '/^$/d' >"$work/keys"
+[ -s "$work/keys" ] || fail "no key names in velmora --help"
+LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root$prefix/share/man/man1/velmora.1.gz" | section KEYS >"$work/page_keys"
+while read -r key; do
+    case $key in
+    ?*-?*) grep -qF -- "${key%-*} to ${key#*-}" "$work/page_keys" || fail "velmora.1 does not name the keys $key" ;;
+    *) grep -qE -- "(^| )$(printf '%s' "$key" | sed 's/[+]/[+]/g')[,. ]" "$work/page_keys" || fail "velmora.1 does not name the key $key" ;;
+    esac
+done <"$work/keys"
+
+# --- the menu entry and its icons ---
+desktop=$root$prefix/share/applications/velmora.desktop
+desktop-file-validate "$desktop" >"$work/validate" 2>&1 || fail "desktop-file-validate: $(cat "$work/validate")"
+[ -s "$work/validate" ] && fail "desktop-file-validate: $(cat "$work/validate")"
+grep -qx "Name=velmora" "$desktop" || fail "the menu item is not named velmora"
+exec_command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -x "$bin/$exec_command" ] || fail "the menu entry runs '$exec_command', which is not installed"
+grep -q "^Exec=.*--display=window" "$desktop" || fail "the menu entry does not ask for a window"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+for size in 48 256; do
+    png=$root$prefix/share/icons/hicolor/${size}x$size/apps/$icon.png
+    [ -f "$png" ] || fail "no $size x $size icon named $icon"
+    read -r w h < <(od -An -tu1 -j16 -N8 "$png" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8 }')
+    [ "$w x $h" = "$size x $size" ] || fail "the ${size}x$size icon is $w x $h"
+done
+
+# --- completion, through the installed commands ---
+completion=$root$prefix/share/bash-completion/completions/velmora
+cmp -s "$completion" "$root$prefix/share/bash-completion/completions/velmora-pack" ||
+    fail "velmora-pack's completion file is not velmora's"
+mkdir "$work/files" && touch "$work/files/harbour.jpg" "$work/files/harbour.txt"
+cards=$("$bin/velmora" --card=list | awk '{ print $1 }' | tr '\n' ' ')
+[ -n "$cards" ] || fail "no card profiles"
+cat >"$work/complete.sh" <<'COMPLETE'
+# complete.sh COMPLETION LINE: what Tab at the end of LINE offers, as bash would ask for it
+source "$1"
+COMP_LINE=$2
+COMP_POINT=${#2}
+COMP_WORDBREAKS=$' \t\n"\'><=;|&(:'
+command=${2%% *}
+if [ "$command" = velmora ]; then _velmora "$command"; else _velmora_pack "$command"; fi
+printf '%s ' "${COMPREPLY[@]}"
+COMPLETE
+while IFS='|' read -r line expected; do
+    got=$(PATH=$bin:$PATH bash "$work/complete.sh" "$completion" "$line" 2>&1)
+    [ "$got" = "$expected" ] || fail "completing '$line': '$got', expected '$expected'"
+done <<CASES
+velmora --ca|--card= 
+velmora --card=|${cards}list 
+velmora --card=vbe-window|vbe-window-b vbe-window-b-readonly 
+velmora --keys=5:F1|F1 F10 F11 F12 
+velmora --keys=2:Space,10:Ctrl|Ctrl+C Ctrl+Break 
+velmora --keys=5:q|q 
+velmora --display=h|headless 
+velmora --screenshot=end:$work/files/harbour.j|$work/files/harbour.jpg 
+velmora-pack --pic|--picture 
+velmora-pack --picture $work/files/harbour.j|$work/files/harbour.jpg 
+velmora-pack --picture x.png -o $work/fil|$work/files/ 
+velmora-pack --dither --re|--repeat 
+CASES
+
+# --- the installed packer: the installed typeface, colours and code by default ---
+home=$work/home
+mkdir "$home"
+printf '\x47\x49\x46\x38\x39\x61\x04\x00\x03\x00\x80\x00\x00\xc8\x28\x78\x00\x00\x00\x2c\x00\x00\x00\x00\x04\x00\x03\x00\x00\x02\x0a\x04\x41\x10\x04\x41\x10\x04\x41\x10\x2c\x00\x3b' >"$work/rose.gif"   # 4 x 3, rgb(200, 40, 120)
+printf 'Happy birthday, Anna!\n' >"$work/greeting.txt"
+(cd / && HOME=$home "$bin/velmora-pack" --picture "$work/rose.gif" --message "$work/greeting.txt" -o "$home/anna.EXE") \
+    >"$work/pack.log" 2>&1 || fail "installed velmora-pack: $(cat "$work/pack.log")"
+base=$("$bin/velmora-pack" --info "$home/anna.EXE" | sed -n 's/^base *\([0-9]*\).*/\1/p')
+[ -n "$base" ] || fail "anna.EXE is not a show"
+cmp -s -n "$base" "$home/anna.EXE" "$bin/velmora" || fail "anna.EXE does not hold the installed show's code"
+"$bin/velmora-pack" --info "$home/anna.EXE" | grep -q "Happy birthday, Anna!" || fail "anna.EXE lacks its text"
+
+# --- uninstall: exactly what was installed ---
+uninstall_from "$root"
+[ -d "$root" ] || fail "uninstall removed DESTDIR itself"
+leftover=$(find "$root" -mindepth 1)
+[ -z "$leftover" ] || fail "uninstall left: $leftover"
+# Folders that were there before, and what else is in them, stay.
+mkdir -p "$root$prefix/bin" && touch "$root$prefix/bin/other"
+install_into "$root"
+uninstall_from "$root"
+leftover=$(cd "$root" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$leftover" = "./usr ./usr/local ./usr/local/bin ./usr/local/bin/other " ] || fail "uninstall beside another file left: $leftover"
+echo "install: ok"
+
+# --- the Debian package ---
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf; do
+    command -v "$tool" >/dev/null || { echo "package: skipped ($tool is not installed)"; exit 0; }
+done
+cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
+deb=$(ls "$work"/package/velmora_*.deb 2>/dev/null)
+[ -f "$deb" ] || fail "no velmora_*.deb: $(cat "$work/cpack.log")"
+diff <(expected_files | sed 's|^|./usr/|' | sort) \
+     <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort) >"$work/diff" ||
+    fail "the package's files differ from the expected ones:
+$(cat "$work/diff")"
+lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
+# Every shared library the commands link comes from a package the package depends on.
+depends=$(dpkg-deb --field "$deb" Depends)
+dpkg-deb -x "$deb" "$work/unpacked"
+for program in velmora velmora-pack; do
+    for library in $(readelf -d "$work/unpacked/usr/bin/$program" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+        path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64|x86_64/ { print $NF; exit }')
+        [ -n "$path" ] || continue
+        owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
+        [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
+        [ -n "$owner" ] || fail "no package owns $path ($library of $program)"
+        case ", $depends" in *", $owner "* | *", $owner,"* | *", $owner") ;; *) fail "Depends lacks $owner ($library of $program): $depends" ;; esac
+    done
+done
+[ "$(dpkg-deb --field "$deb" Recommends)" = ffmpeg ] || fail "ffmpeg is not recommended"
+# Installable on a Debian with nothing installed: every dependency is in the archive.
+if ls /var/lib/apt/lists/*_Packages* >/dev/null 2>&1; then
+    : >"$work/status"
+    apt-get install -s -o Dir::State::status="$work/status" "$deb" >"$work/apt.log" 2>&1 ||
+        fail "apt-get install $deb on an empty system: $(tail -5 "$work/apt.log")"
+    grep -q "^Inst velmora " "$work/apt.log" || fail "apt-get would not install velmora: $(tail -5 "$work/apt.log")"
+fi
+echo "package: ok"
