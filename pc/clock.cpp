@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "pc/crt.h"
 #include "pc/private/video_card.h"
 
 namespace pc {
@@ -49,18 +48,9 @@ struct Clock {
     Steady::time_point paused_at{};
     std::function<void(int64_t)> sleep;   // empty: a thread sleep
     int64_t ahead_ns = 0;
-    // Before this time nothing falls due, so a call's cost is a plain addition
-    // and the decoder's poll per code stays cheap, at either speed.
-    int64_t quiet_until_ns = 0;
-    bool keyboard_idle = true;   // no key, scan code or break waits
 };
 
 Clock machine_clock;
-
-void UpdateKeyPollQuietTime() {
-    detail::machine_time.key_poll_quiet_until_ns =
-        machine_clock.keyboard_idle && !machine_clock.power_off ? machine_clock.quiet_until_ns : 0;
-}
 
 int64_t WallNowVirtual() {
     const Steady::time_point now = machine_clock.wall_paused ? machine_clock.paused_at : Steady::now();
@@ -69,12 +59,12 @@ int64_t WallNowVirtual() {
 }
 
 void FireRetrace() {
-    detail::machine_time.now_ns = machine_clock.next_retrace_ns;
+    detail::clock_time.now_ns = machine_clock.next_retrace_ns;
     ++machine_clock.frames;
     ++machine_clock.next_retrace_k;
     machine_clock.next_retrace_ns = detail::RetraceStart(machine_clock.next_retrace_k);
     const std::vector<FrameSink*> sinks = machine_clock.sinks;   // a sink may remove itself
-    for (FrameSink* sink : sinks) sink->OnRetrace(machine_clock.frames, detail::machine_time.now_ns);
+    for (FrameSink* sink : sinks) sink->OnRetrace(machine_clock.frames, detail::clock_time.now_ns);
 }
 
 void Sleep(int64_t ns) {
@@ -93,7 +83,7 @@ void SleepUntil(int64_t time_ns) {
         if (early <= 0) return;
         Sleep(machine_clock.sinks.empty() ? early : std::min(early, kSleepSliceNs));
         const std::vector<FrameSink*> sinks = machine_clock.sinks;
-        for (FrameSink* sink : sinks) sink->OnIdle(detail::machine_time.now_ns);
+        for (FrameSink* sink : sinks) sink->OnIdle(detail::clock_time.now_ns);
     }
 }
 
@@ -109,7 +99,7 @@ void RunEventsUpTo(int64_t target, bool paced) {
             continue;   // a host event taken while asleep may have changed what is next
         }
         if (until == next) {   // before anything else due at that moment
-            detail::machine_time.now_ns = std::max(detail::machine_time.now_ns, until);
+            detail::clock_time.now_ns = std::max(detail::clock_time.now_ns, until);
             char reason[96];
             std::snprintf(reason, sizeof reason, "velmora.EXE: powered off at %.3f s of virtual time",
                           double(until) / 1e9);
@@ -118,36 +108,30 @@ void RunEventsUpTo(int64_t target, bool paced) {
         }
         if (timer <= machine_clock.next_retrace_ns) {
             auto node = machine_clock.timers.extract(machine_clock.timers.begin());
-            detail::machine_time.now_ns = std::max(detail::machine_time.now_ns, node.key());
+            detail::clock_time.now_ns = std::max(detail::clock_time.now_ns, node.key());
             node.mapped()();
         } else {
             FireRetrace();
         }
     }
-    if (!machine_clock.power_off) detail::machine_time.now_ns = std::max(detail::machine_time.now_ns, target);
+    if (!machine_clock.power_off) detail::clock_time.now_ns = std::max(detail::clock_time.now_ns, target);
 }
 
 void UpdateQuietTime() {
     const int64_t timer = machine_clock.timers.empty() ? kNever : machine_clock.timers.begin()->first;
     const int64_t until = machine_clock.until_ns >= 0 ? machine_clock.until_ns : kNever;
     const int64_t quiet = std::min({timer, machine_clock.next_retrace_ns, until});
-    machine_clock.quiet_until_ns = machine_clock.power_off ? 0 : quiet;
-    UpdateKeyPollQuietTime();
+    detail::clock_time.quiet_until_ns = machine_clock.power_off ? 0 : quiet;
 }
 
 }  // namespace
 
 namespace detail {
 
-MachineTime machine_time;
-
-void SetKeyboardIdle(bool idle) {
-    machine_clock.keyboard_idle = idle;
-    UpdateKeyPollQuietTime();
-}
+ClockTime clock_time;
 
 void ClockReset(const MachineConfig& config) {
-    detail::machine_time.now_ns = 0;
+    detail::clock_time.now_ns = 0;
     machine_clock.speed = config.speed;
     machine_clock.until_ns = config.until_ns;
     machine_clock.sleep = config.sleep;
@@ -159,23 +143,22 @@ void ClockReset(const MachineConfig& config) {
     machine_clock.power_off_code = 0;
     machine_clock.next_retrace_k = 1;
     machine_clock.next_retrace_ns = kNever;
-    machine_clock.quiet_until_ns = 0;
-    UpdateKeyPollQuietTime();
+    detail::clock_time.quiet_until_ns = 0;
     StartWallClock();
 }
 
 void SinksReset() { machine_clock.sinks.clear(); }
 
-int64_t Now() { return detail::machine_time.now_ns; }
+int64_t Now() { return detail::clock_time.now_ns; }
 
 void StartWallClock() {
     machine_clock.wall_origin = Steady::now();
     machine_clock.paused_at = machine_clock.wall_origin;
-    machine_clock.wall_origin_virtual_ns = detail::machine_time.now_ns;
+    machine_clock.wall_origin_virtual_ns = detail::clock_time.now_ns;
 }
 
 void RetraceScheduleChanged() {
-    machine_clock.next_retrace_k = NextRetraceIndex(detail::machine_time.now_ns);
+    machine_clock.next_retrace_k = NextRetraceIndex(detail::clock_time.now_ns);
     machine_clock.next_retrace_ns = RetraceStart(machine_clock.next_retrace_k);
     UpdateQuietTime();
 }
@@ -185,7 +168,7 @@ void ThrowIfPowerOff() {
 }
 
 void AdvanceTo(int64_t time_ns) {
-    int64_t target = std::max(time_ns, detail::machine_time.now_ns);
+    int64_t target = std::max(time_ns, detail::clock_time.now_ns);
     const bool real = machine_clock.speed == Speed::Real;
     if (real) {
         const int64_t wall = WallNowVirtual();
@@ -197,13 +180,9 @@ void AdvanceTo(int64_t time_ns) {
     ThrowIfPowerOff();
 }
 
-void Spend(int64_t cost_ns) {
+void SpendSlow(int64_t cost_ns) {
     ThrowIfPowerOff();
-    const int64_t target = detail::machine_time.now_ns + cost_ns;
-    if (target < machine_clock.quiet_until_ns) {
-        detail::machine_time.now_ns = target;
-        return;
-    }
+    const int64_t target = detail::clock_time.now_ns + cost_ns;
     RunEventsUpTo(target, false);
     UpdateQuietTime();
     ThrowIfPowerOff();
@@ -212,7 +191,7 @@ void Spend(int64_t cost_ns) {
 int64_t NextEventTime() {
     int64_t next = machine_clock.next_retrace_ns;
     if (!machine_clock.timers.empty()) next = std::min(next, machine_clock.timers.begin()->first);
-    if (machine_clock.until_ns >= 0) next = std::min(next, std::max(machine_clock.until_ns, detail::machine_time.now_ns));
+    if (machine_clock.until_ns >= 0) next = std::min(next, std::max(machine_clock.until_ns, detail::clock_time.now_ns));
     return next;
 }
 
@@ -225,7 +204,7 @@ void AddFrameSink(FrameSink* sink) {
 void RemoveFrameSink(FrameSink* sink) { std::erase(machine_clock.sinks, sink); }
 
 void ScheduleAt(int64_t time_ns, std::function<void()> action) {
-    if (time_ns <= detail::machine_time.now_ns) {
+    if (time_ns <= detail::clock_time.now_ns) {
         action();
         return;
     }
@@ -237,8 +216,7 @@ void RequestPowerOff(int exit_code, std::string reason) {
     if (machine_clock.power_off) return;
     machine_clock.power_off = true;
     machine_clock.power_off_code = exit_code;
-    machine_clock.quiet_until_ns = 0;
-    UpdateKeyPollQuietTime();
+    detail::clock_time.quiet_until_ns = 0;
     if (!reason.empty()) {
         std::fprintf(stderr, "%s\n", reason.c_str());
         std::fflush(stderr);
@@ -259,7 +237,7 @@ void ResumeWallClock() {
 
 bool WallClockPaused() { return machine_clock.wall_paused; }
 
-int64_t NowNs() { return detail::machine_time.now_ns; }
+int64_t NowNs() { return detail::clock_time.now_ns; }
 
 uint64_t FramesShown() { return machine_clock.frames; }
 

@@ -27,34 +27,23 @@ struct Keyboard {
 
 Keyboard keyboard;
 
-// After every change of the buffer or the pending states.
-void Changed() {
-    detail::SetKeyboardIdle(keyboard.buffer.empty() && !keyboard.scan_pending && !keyboard.break_pending);
-}
-
 }  // namespace
 
 namespace detail {
 
-void KeyboardReset() {
-    keyboard = Keyboard{};
-    Changed();
-}
+void KeyboardReset() { keyboard = Keyboard{}; }
 
 void EnterKey(const Keystroke& key) {
     if (key.ctrl_break) {
         if (keyboard.check_break) keyboard.break_pending = true;
-        Changed();
         return;
     }
     if (keyboard.buffer.size() < kBufferKeys) keyboard.buffer.push_back(key);
-    Changed();
 }
 
 void CheckBreakAtConsole() {
     if (!keyboard.break_pending || !keyboard.check_break) return;
     keyboard.break_pending = false;
-    Changed();
     Write("^C");
     WriteLn();
     throw ProgramEnd{255};
@@ -63,7 +52,6 @@ void CheckBreakAtConsole() {
 void CheckCtrlCAtDos() {
     if (keyboard.buffer.empty() || keyboard.buffer.front().ascii != 3) return;
     keyboard.buffer.pop_front();   // DOS takes the Ctrl+C and runs its break handler
-    Changed();
     throw ProgramEnd{255};
 }
 
@@ -80,10 +68,9 @@ size_t KeysWaiting() { return keyboard.buffer.size(); }
 void SetCheckBreak(bool on) {
     keyboard.check_break = on;
     if (!on) keyboard.break_pending = false;
-    Changed();
 }
 
-bool detail::KeyPressedSlow() {
+bool KeyPressed() {
     detail::Spend(detail::cost::kKeyboardNs);
     detail::CheckBreakAtConsole();
     return keyboard.scan_pending || !keyboard.buffer.empty();
@@ -94,7 +81,6 @@ uint8_t ReadKey() {
     detail::CheckBreakAtConsole();
     if (keyboard.scan_pending) {
         keyboard.scan_pending = false;
-        Changed();
         return keyboard.pending_scan;
     }
     // Nothing typed: the BIOS waits; time runs on to the next event.
@@ -108,7 +94,6 @@ uint8_t ReadKey() {
         keyboard.scan_pending = true;
         keyboard.pending_scan = key.scan;
     }
-    Changed();
     return key.ascii;
 }
 

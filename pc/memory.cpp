@@ -23,14 +23,14 @@
 
 namespace pc {
 
-namespace detail {
-uint8_t* write_page[17] = {};
-const uint8_t* read_page[17] = {};
-}  // namespace detail
-
 namespace {
 
 using namespace detail;
+
+// Host address of each 64 KB page of the address space where the whole page is
+// plainly writable (readable) memory, the window among them; else nullptr.
+uint8_t* write_page[17] = {};
+const uint8_t* read_page[17] = {};
 
 constexpr uint32_t kProgramStorageStart = 0x00600;   // above the vector table and BIOS data
 constexpr uint32_t kProgramStorageEnd = 0x10000;
@@ -154,16 +154,23 @@ void RemapVideoPages() {
     }
 }
 
-uint8_t PeekSlow(uint32_t linear) {
-    const uint8_t* p = Resolve(linear, 1, false);
-    return p ? *p : 0xFF;
-}
-
-void PokeSlow(uint32_t linear, uint8_t value) {
-    if (uint8_t* p = Resolve(linear, 1, true)) *p = value;
-}
-
 }  // namespace detail
+
+uint8_t PeekByte(FarPtr p) {
+    const uint32_t linear = Linear(p);
+    if (const uint8_t* page = read_page[linear >> 16]) return page[linear & 0xFFFF];
+    const uint8_t* at = Resolve(linear, 1, false);
+    return at ? *at : 0xFF;
+}
+
+void PokeByte(FarPtr p, uint8_t value) {
+    const uint32_t linear = Linear(p);
+    if (uint8_t* page = write_page[linear >> 16]) {
+        page[linear & 0xFFFF] = value;
+    } else if (uint8_t* at = Resolve(linear, 1, true)) {
+        *at = value;
+    }
+}
 
 FarPtr ProgramAddress(const void* storage, uint32_t bytes) {
     const auto* host = static_cast<const uint8_t*>(storage);

@@ -23,29 +23,9 @@ FarPtr ProgramAddress(const void* storage, uint32_t bytes);
 const uint8_t* ReadPtr(FarPtr p, uint32_t bytes);
 uint8_t* WritePtr(FarPtr p, uint32_t bytes);
 
-namespace detail {
-// Host address of each 64 KB page of the address space where the whole page is
-// plainly writable memory (the window among them), else nullptr.
-extern uint8_t* write_page[17];
-extern const uint8_t* read_page[17];
-uint8_t PeekSlow(uint32_t linear);
-void PokeSlow(uint32_t linear, uint8_t value);
-}  // namespace detail
-
-inline uint8_t PeekByte(FarPtr p) {
-    const uint32_t linear = Linear(p);
-    const uint8_t* page = detail::read_page[linear >> 16];
-    return page ? page[linear & 0xFFFF] : detail::PeekSlow(linear);
-}
-
-inline void PokeByte(FarPtr p, uint8_t value) {
-    const uint32_t linear = Linear(p);
-    uint8_t* page = detail::write_page[linear >> 16];
-    if (page) {
-        page[linear & 0xFFFF] = value;
-    } else {
-        detail::PokeSlow(linear, value);
-    }
-}
+// One byte through the memory map: unmapped addresses read FFh and take no
+// writes, ROM takes no writes.
+uint8_t PeekByte(FarPtr p);
+void PokeByte(FarPtr p, uint8_t value);
 
 }  // namespace pc

@@ -330,7 +330,7 @@ void EmitAcross(Run& run, const ImageDescriptor& d, const uint8_t* colours, uint
 [[gnu::noinline]] void PollKeyboard(uint32_t run_off) {
     FastRunOffset = run_off;
     TidyFastRun();
-    if (pc::detail::KeyPressedSlow() && pc::ReadKey() == kEsc) {
+    if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
         SyncFastRun();
         pc::Halt(1);
     }
@@ -418,7 +418,7 @@ void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor&
         end = r.end;
     };
     const auto poll = [&]() {
-        if (!pc::detail::QuietKeyPoll()) [[unlikely]] PollKeyboard(off);
+        PollKeyboard(off);
     };
 
     // The first code is taken as if a clear code came before it.

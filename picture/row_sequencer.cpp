@@ -46,16 +46,15 @@ void OpenFastRun(const ImageDescriptor& d) {
     if (uint16_t(linear >> 16) != CurrentBank) return;
     room = std::min(room, 65536u - (linear & 0xFFFF));
 
-    const uint32_t address = pc::Linear(pc::FarPtr{BankSegment, uint16_t(linear)});
-    uint8_t* page = pc::detail::write_page[address >> 16];
-    if (page == nullptr) return;
     // A store of a few pixels writes 8 bytes: those beyond the run get back
     // the values kept from when it was opened.
-    const uint32_t page_rest = 65536u - (address & 0xFFFF);
+    const uint32_t page_rest = 65536u - (linear & 0xFFFF);
     if (page_rest <= 8) return;
     room = std::min(room, page_rest - 8);
+    uint8_t* at = pc::WritePtr(pc::FarPtr{BankSegment, uint16_t(linear)}, room + 8);
+    if (at == nullptr) return;
 
-    FastRunBase = page + (address & 0xFFFF);
+    FastRunBase = at;
     std::memcpy(FastRunKept, FastRunBase, room + 8);
     FastRunOffset = 0;
     FastRunEnd = room;

@@ -16,10 +16,28 @@ struct ProgramEnd {
 void ClockReset(const MachineConfig& config);
 int64_t Now();
 
+// The virtual time, and until when nothing falls due: before quiet_until_ns a
+// call's cost is a plain addition, at either speed; 0 once a power-off is
+// pending.
+struct ClockTime {
+    int64_t now_ns = 0;
+    int64_t quiet_until_ns = 0;
+};
+extern ClockTime clock_time;
+
+void SpendSlow(int64_t cost_ns);
+
 // The machine-call step: ends the program when a power-off is pending, then
 // lets `cost_ns` of virtual time pass, running the events that fall due.
 // Never sleeps, never reads the wall clock.
-void Spend(int64_t cost_ns);
+inline void Spend(int64_t cost_ns) {
+    const int64_t target = clock_time.now_ns + cost_ns;
+    if (target < clock_time.quiet_until_ns) {
+        clock_time.now_ns = target;
+        return;
+    }
+    SpendSlow(cost_ns);
+}
 // A wait: runs events up to `time_ns` (not before now); at real speed it
 // sleeps before each, and before it returns, until the wall clock is there.
 void AdvanceTo(int64_t time_ns);
@@ -33,9 +51,5 @@ void RetraceScheduleChanged();
 void StartWallClock();
 
 void SinksReset();
-
-// The keyboard tells the clock whether anything waits in it, for the
-// keyboard poll's fast path (crt.h).
-void SetKeyboardIdle(bool idle);
 
 }  // namespace pc::detail
