@@ -2,4 +2,4 @@
 #include "host/command_line.h"
 #include "show/run_show.h"
 
-int main(int argc, char** argv) { return host::Main(argc, argv, [] { RunShow(); }); }
+int main(int argc, char** argv) { return host::Main(argc, argv, kProgramFile, [] { RunShow(); }); }

@@ -159,6 +159,12 @@ bool ApplyDump(CommandLine& line, std::string_view value, std::string& why) {
     return ApplyCapture(line.options.dumps, value, why, "DIR");
 }
 
+bool ApplyDrive(CommandLine& line, std::string_view value, std::string& why) {
+    if (value.empty()) return Reject(why, "a folder");
+    line.options.drive = std::string(value);
+    return true;
+}
+
 bool ApplyRecord(CommandLine& line, std::string_view value, std::string& why) {
     if (value.empty()) return Reject(why, "a file or directory name");
     line.options.record = std::string(value);
@@ -208,6 +214,7 @@ constexpr OptionSpec kOptions[] = {
     {"until", "T", "power off at T if the program has not ended (default 600 headless, never in a window)", ApplyUntil},
     {"screenshot", "T:FILE.png", "the frame shown at T as a PNG (T end: the final screen); repeatable", ApplyScreenshot},
     {"dump", "T:DIR", "the machine's state at T (or end) into DIR: vram.bin dac.bin text.txt state.json; repeatable", ApplyDump},
+    {"drive", "DIR", "the folder DIR is the DOS drive, with its files as they are (default: the folder of this executable, which the show opens as velmora.EXE)", ApplyDrive},
     {"record", "FILE", "record every frame: FILE.mp4, FILE.mkv, FILE.gif, or a directory of PNGs", ApplyRecord},
     {"lossless", "", "with --record: an exact recording", ApplyLossless},
     {"scale", "fit|integer", "window: fit the picture to the window, or the largest whole multiple", ApplyScale},
@@ -249,6 +256,16 @@ std::string Wrap(std::string_view words, size_t indent) {
 }  // namespace
 
 std::span<const ExitCodeInfo> ExitCodes() { return kExitCodes; }
+
+const ExitCodeInfo* FindExitCode(int code) {
+    for (const ExitCodeInfo& e : kExitCodes) {
+        const size_t dash = e.codes.find('-');
+        const auto low = ParseDecimal(e.codes.substr(0, dash));
+        const auto high = dash == std::string_view::npos ? low : ParseDecimal(e.codes.substr(dash + 1));
+        if (low && high && uint64_t(code) >= *low && uint64_t(code) <= *high) return &e;
+    }
+    return nullptr;
+}
 
 std::optional<int64_t> ParseSeconds(std::string_view text) {
     const size_t dot = text.find('.');
@@ -306,7 +323,8 @@ std::string HelpText() {
     text += "Runs the picture show on its virtual PC. Arguments beginning with -- before\n";
     text += "the first other argument are machine options; the first other argument, or\n";
     text += "everything after --, is the show's own command line (H or /h ends the show at\n";
-    text += "once). The show reads velmora.EXE from the current directory.\n\n";
+    text += "once). The show reads its own file, velmora.EXE: this executable, whatever\n";
+    text += "its name, in a DOS drive that is this executable's folder (see --drive).\n\n";
     text += "machine options:\n";
     size_t width = 0;
     for (const OptionSpec& s : kOptions) width = std::max(width, s.name.size() + (s.value.empty() ? 0 : s.value.size() + 1));

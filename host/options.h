@@ -30,6 +30,8 @@ struct ExitCodeInfo {
     std::string_view meaning;
 };
 std::span<const ExitCodeInfo> ExitCodes();
+// The table's row of a code; nullptr when the table has none.
+const ExitCodeInfo* FindExitCode(int code);
 
 enum class Display { Window, Headless };
 
@@ -58,6 +60,12 @@ struct Options {
     std::string record;                  // empty: no recording
     bool lossless = false;
     WindowOptions window;
+    // The DOS drive: a host folder with its files as they are (--drive), or
+    // the folder of the running executable, program_path, which the show
+    // opens under its own name, program_file. Empty drive: the working directory.
+    std::string drive;
+    std::string program_file;
+    std::string program_path;
     std::vector<std::string> show_args;
 };
 

@@ -2,6 +2,7 @@
 #include "host/session.h"
 
 #include <atomic>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -47,6 +48,17 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     if (display == Display::Window && !window_possible) {
         return Refuse(kExitUnavailable, "velmora.EXE: --display=window: " + why);
     }
+    if (!options.display && display == Display::Headless) {
+        std::cerr << "velmora.EXE: " << why << ": running headless; to see the show, record it "
+                  << "(--record=show.mp4) or take screenshots (--screenshot=T:FILE.png)" << std::endl;
+    }
+
+    if (!options.drive.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(options.drive, ec)) {
+            return Refuse(kExitUsage, "velmora.EXE: --drive=" + options.drive + ": no such folder");
+        }
+    }
 
     // The recording is checked before the dump folders are made and a window
     // opens, so that a refusal shows nothing and leaves nothing behind.
@@ -70,6 +82,9 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     config.speed = options.speed.value_or(display == Display::Window ? pc::Speed::Real : pc::Speed::Fast);
     config.args = options.show_args;
     config.until_ns = options.until_ns.value_or(display == Display::Headless ? kHeadlessUntilNs : -1);
+    if (!options.drive.empty()) config.drive = options.drive;
+    config.program_file = options.program_file;
+    config.program_path = options.program_path;
     pc::PowerOn(config);
     for (const ScheduledKey& k : options.keys) pc::ScheduleKey(k.time_ns, k.key);
     captures.Arm();
@@ -94,13 +109,21 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     }
 
     // In a graphics mode there is no text to echo.
+    bool echoed = false;
     if (pc::State().mode == pc::VideoMode::Text3) {
         for (const std::string& row : TextRows(pc::TextPage())) {
             if (!row.empty()) std::cerr << row << '\n';
+            echoed = echoed || !row.empty();
         }
         std::cerr.flush();
     }
-    return failure != 0 ? failure : exit_code;
+    if (failure != 0) return failure;
+    // The show's own codes say nothing by themselves; the machine's come with their line.
+    const ExitCodeInfo* info = FindExitCode(exit_code);
+    if (exit_code != 0 && !echoed && info && info->meaning.starts_with("the show")) {
+        std::cerr << "velmora.EXE: exit code " << exit_code << ": " << info->meaning << std::endl;
+    }
+    return exit_code;
 }
 
 }  // namespace host

@@ -1,8 +1,9 @@
 // dos_files.cpp -- DOS file handles on the host file system, and the run time's file layer
 //
-// The current drive's root is the host's working directory; names are
-// matched without regard to case, as DOS does, and never reach above that
-// directory. The open is access mode 2 (read and write), but no file is ever
+// The drive's root is a host folder the machine is given; names are matched
+// without regard to case, as DOS does, and never reach above that folder. The
+// program's own file may be mapped: its name at the root opens a host file
+// given with the drive (the running executable, whatever its name). The open is access mode 2 (read and write), but no file is ever
 // written: writability is checked from the permission bits and the file
 // system, and the host file is opened read-only (the program file is the
 // running executable, which Linux will not open for writing).
@@ -47,6 +48,14 @@ struct Files {
 };
 
 Files files;
+
+struct Drive {
+    std::string root = "./";          // the host folder, ending in a slash
+    std::string program_file;         // a DOS name at the root ...
+    std::string program_path;         // ... and the host file it opens; empty: none
+};
+
+Drive drive;
 
 struct ErrnoCode {
     int error;
@@ -107,7 +116,7 @@ uint16_t ResolveName(const std::string& dos_name, std::string& host_path) {
     }
     parts.push_back(part);
     if (parts.back().empty()) return parts.size() == 1 ? 2 : 3;
-    std::vector<std::string> resolved;   // below the working directory
+    std::vector<std::string> resolved;   // below the drive's root
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string& p = parts[i];
         if (p.empty() && i == 0) continue;   // a leading backslash: the root
@@ -117,17 +126,21 @@ uint16_t ResolveName(const std::string& dos_name, std::string& host_path) {
             resolved.pop_back();
             continue;
         }
-        std::string dir;
+        std::string dir = drive.root;
         for (const auto& r : resolved) dir += r + "/";
         const auto found = FindEntry(dir, p);
         struct stat st;
         if (!found || ::stat((dir + *found).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
         resolved.push_back(*found);
     }
-    std::string dir;
+    std::string dir = drive.root;
     for (const auto& r : resolved) dir += r + "/";
     const std::string& last = parts.back();
     if (last == "." || last == "..") return 5;
+    if (resolved.empty() && !drive.program_path.empty() && SameIgnoringCase(last, drive.program_file)) {
+        host_path = drive.program_path;
+        return 0;
+    }
     const auto found = FindEntry(dir, last);
     if (!found) return 2;
     host_path = dir + *found;
@@ -184,6 +197,12 @@ void detail::FilesReset() {
         if (f.fd >= 0) ::close(f.fd);
     }
     files = Files{};
+}
+
+void detail::DriveReset(const std::string& root, const std::string& program_file, const std::string& program_path) {
+    drive.root = root.empty() ? "./" : root.back() == '/' ? root : root + "/";
+    drive.program_file = program_file;
+    drive.program_path = program_path;
 }
 
 void Assign(File& file, std::string_view name) {

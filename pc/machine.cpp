@@ -36,6 +36,7 @@ void PowerOn(const MachineConfig& config) {
     detail::KeyboardReset();
     detail::HeapReset(config.heap_bytes);
     detail::FilesReset();
+    detail::DriveReset(config.drive, config.program_file, config.program_path);
     detail::RunTimeReset(config.args);
     run = Run{};
 }

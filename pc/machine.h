@@ -32,6 +32,13 @@ struct MachineConfig {
     // (a front end that presents each frame at its own time asks for about one).
     std::function<void(int64_t ns)> sleep;
     int64_t ahead_ns = 0;
+    // The DOS drive: the host folder that is its root (a relative one from the
+    // working directory). With program_path set, the name program_file at the
+    // root, matched as DOS matches names, opens program_path instead, so that
+    // the show's own file is the running executable whatever its host name.
+    std::string drive = ".";
+    std::string program_file;
+    std::string program_path;
 };
 
 struct CardProfile {

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kProgramFile = "velmora.EXE";
 constexpr uint16_t kStripBytes = 25600;
 constexpr uint8_t kShowModeSelector = 1;
 

@@ -6,3 +6,6 @@
 #pragma once
 
 [[noreturn]] void RunShow();
+
+// The name the show opens its own program file by.
+inline constexpr char kProgramFile[] = "velmora.EXE";

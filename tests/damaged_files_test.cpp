@@ -381,6 +381,8 @@ TEST_P(DamagedFile, EndsAsDocumentedAndLosesNothing) {
     std::vector<std::string> args = {"--display=headless", "--card=" + std::string(row.card), kKeyAfterFadeIn, kUntil,
                                      "--dump=end:" + (output.path / "end").string()};
     if (row.picture != PictureCheck::None) args.push_back("--dump=" + std::string(kDuringFadeIn) + ":" + (output.path / "mid").string());
+    // The built program with the folder as its drive opens the file there as it is.
+    if (program != file) args.push_back("--drive=" + show.path.string());
     const Outcome r = RunShow(program, show.path, home.path, output.path, args);
 
     ASSERT_TRUE(r.ended_by_itself) << "still running after " << kWallClockBound.count() << " s";

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,50 +44,64 @@ struct Outcome {
     std::string out, err;
 };
 
-// A folder holding a copy of velmora.EXE, which opens itself from the current directory.
+// Starts `program` in `cwd` with stdout and stderr to files in `output`.
+// DISPLAY and WAYLAND_DISPLAY are taken away, so that every run is headless
+// unless `env` ("NAME=value") gives one.
+pid_t StartProgram(const fs::path& program, const fs::path& cwd, const std::vector<std::string>& args,
+                   const fs::path& output, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv = {program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = (output / "out").string(), err = (output / "err").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(cwd.c_str()) != 0 || out_fd < 0 || err_fd < 0) _exit(250);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        execv(cargv[0], cargv.data());
+        _exit(251);
+    }
+    return pid;
+}
+
+Outcome WaitProgram(pid_t pid, const fs::path& output) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    o.out = ReadAll(output / "out");
+    o.err = ReadAll(output / "err");
+    return o;
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder holding a copy of velmora.EXE, started there as ./velmora.EXE.
 struct ShowFolder {
     TempDir dir;
     TempDir output;   // stdout and stderr, outside the show's folder
     ShowFolder() { fs::copy_file(VELMORA_EXE, dir.path / "velmora.EXE"); }
 
-    pid_t Start(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = {"./velmora.EXE"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const std::string out = (output.path / "out").string(), err = (output.path / "err").string();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> cargv;
-            for (std::string& a : argv) cargv.push_back(a.data());
-            cargv.push_back(nullptr);
-            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (chdir(dir.path.c_str()) != 0 || out_fd < 0 || err_fd < 0) _exit(250);
-            dup2(out_fd, 1);
-            dup2(err_fd, 2);
-            execv(cargv[0], cargv.data());
-            _exit(251);
-        }
-        return pid;
+    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+        return StartProgram("./velmora.EXE", dir.path, args, output.path, env);
     }
-
-    Outcome Wait(pid_t pid) const {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Outcome o;
-        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        o.out = ReadAll(output.path / "out");
-        o.err = ReadAll(output.path / "err");
-        return o;
+    Outcome Wait(pid_t pid) const { return WaitProgram(pid, output.path); }
+    Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+        return Wait(Start(args, env));
     }
-
-    Outcome Run(const std::vector<std::string>& args) const { return Wait(Start(args)); }
-
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(dir.path)) names.push_back(fs::relative(e.path(), dir.path));
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Files() const { return FilesIn(dir.path); }
 };
 
 int Lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
@@ -100,19 +115,25 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
         std::string_view in_err = {};
     };
     const Case cases[] = {
-        {{"H"}, 0, "", ""},
+        // No display and none asked for: one line says so, and how to see the show.
+        {{"H"}, 0, "", "*1", "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set): running headless; to see the show, record it (--record=show.mp4)"},
         {{"--display=headless", "H"}, 0, "", ""},
-        {{"/h"}, 0, "", ""},
-        {{"--until=1", "--", "H"}, 0, "", ""},
+        {{"--display=headless", "/h"}, 0, "", ""},
+        {{"--display=headless", "--until=1", "--", "H"}, 0, "", ""},
         // "--x" is the show's: it is not H, so the show runs until the machine powers off.
-        {{"--until=1", "--", "--x"}, 124, "", "*1", ""},
+        {{"--display=headless", "--until=1", "--", "--x"}, 124, "", "*1", "powered off at 1.000 s"},
         {{"--bogus", "H"}, 64, "", "*1", "--bogus"},
         {{"--display=headless", "--speed=warp", "H"}, 64, "", "*1", "--speed"},
         {{"--heap=lots"}, 64, "", "*1", "--heap"},
         {{"--help"}, 0, "exit codes", ""},
         {{"--version"}, 0, "window support", ""},
         {{"--card=list"}, 0, "novbe", ""},
-        {{"--card=novbe"}, 0, "", "NO VESA-BIOS available\n"},
+        // The show's screen says why it ended: nothing more is added.
+        {{"--display=headless", "--card=novbe"}, 0, "", "NO VESA-BIOS available\n"},
+        // A code the show gives without a word: its meaning in one line.
+        {{"--display=headless", "--heap=100"}, 1, "", "*1",
+         "velmora.EXE: exit code 1: the show: Esc, or too little heap memory, while the picture was decoded\n"},
+        {{"--display=headless", "--keys=0:Esc"}, 1, "", "*1", "exit code 1: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -127,6 +148,81 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
             EXPECT_EQ(o.err, c.err);
         }
         EXPECT_EQ(folder.Files(), std::vector<std::string>{"velmora.EXE"});
+    }
+}
+
+// Copies the built show to `to`, with the permission bits `mode`.
+void CopyShow(const fs::path& to, fs::perms mode = fs::perms(0755)) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(VELMORA_EXE, to);
+    fs::permissions(to, mode);
+}
+
+// The show's own file is the running executable, whatever its name and
+// wherever it is started from; --drive makes a folder the drive as it is.
+TEST(HostProgram, OpensItsOwnFileWhereverItIsAndDriveFoldersAsTheyAre) {
+    constexpr std::string_view kPlays = "plays";   // exit 0 and the ticker's frame at 11 s
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& root)> lay_out;
+        std::string program;                       // relative to the root; empty: the built show
+        std::string cwd;                           // relative to the root
+        std::vector<std::string> args;             // "{root}" stands for the root
+        int code;
+        std::string_view out = {};                 // kPlays, or the start of stdout
+        std::string_view in_err = {};              // in the last line of stderr
+    };
+    const Case cases[] = {
+        {"from_another_folder", [](const fs::path& r) { CopyShow(r / "show/velmora.EXE"); fs::create_directory(r / "elsewhere"); },
+         "show/velmora.EXE", "elsewhere", {}, 0, kPlays},
+        {"under_another_name", [](const fs::path& r) { CopyShow(r / "anna.EXE"); }, "anna.EXE", ".", {}, 0, kPlays},
+        {"through_a_link", [](const fs::path& r) { CopyShow(r / "show/velmora.EXE"); fs::create_symlink("show/velmora.EXE", r / "link"); },
+         "link", ".", {}, 0, kPlays},
+        {"read_only_under_another_name", [](const fs::path& r) { CopyShow(r / "anna.EXE", fs::perms(0555)); },
+         "anna.EXE", ".", {}, 5, "Runtime error 5 at LoadGlyphTable", "exit code 5: "},
+        {"drive_with_the_name_in_other_case", [](const fs::path& r) { CopyShow(r / "d/VELMORA.exe"); },
+         "", ".", {"--drive={root}/d"}, 0, kPlays},
+        {"drive_without_the_file", [](const fs::path& r) { fs::create_directory(r / "d"); },
+         "", ".", {"--drive={root}/d"}, 2, "Runtime error 2 at LoadGlyphTable", "exit code 2: "},
+        {"drive_with_the_file_read_only", [](const fs::path& r) { CopyShow(r / "d/velmora.EXE", fs::perms(0444)); },
+         "", ".", {"--drive={root}/d"}, 5, "Runtime error 5 at LoadGlyphTable", "exit code 5: "},
+        {"drive_with_a_folder_by_that_name", [](const fs::path& r) { fs::create_directories(r / "d/velmora.exe"); },
+         "", ".", {"--drive={root}/d"}, 5, "Runtime error 5 at LoadGlyphTable", "exit code 5: "},
+        {"drive_that_is_no_folder", [](const fs::path&) {}, "", ".", {"--drive={root}/nowhere"}, 64, "",
+         "--drive="},
+    };
+    TempDir reference_output;
+    const Outcome reference = WaitProgram(
+        StartProgram(VELMORA_EXE, reference_output.path,
+                     {"--display=headless", "--keys=12:Space", "--screenshot=11:shot.png"}, reference_output.path),
+        reference_output.path);
+    ASSERT_EQ(reference.code, 0) << reference.err;
+    const std::string ticker = ReadAll(reference_output.path / "shot.png");
+    ASSERT_FALSE(ticker.empty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root, output;
+        c.lay_out(root.path);
+        const std::vector<std::string> before = FilesIn(root.path);
+        std::vector<std::string> args = {"--display=headless", "--keys=12:Space",
+                                         "--screenshot=11:" + (output.path / "shot.png").string()};
+        for (std::string a : c.args) {
+            if (const size_t at = a.find("{root}"); at != std::string::npos) a.replace(at, 6, root.path.string());
+            args.push_back(a);
+        }
+        const fs::path program = c.program.empty() ? fs::path(VELMORA_EXE) : root.path / c.program;
+        const Outcome o = WaitProgram(StartProgram(program, root.path / c.cwd, args, output.path), output.path);
+        EXPECT_EQ(o.code, c.code) << o.out << o.err;
+        if (c.out == kPlays) {
+            EXPECT_TRUE(ReadAll(output.path / "shot.png") == ticker) << "not the ticker at 11 s";
+            EXPECT_EQ(o.out, "");
+        } else {
+            EXPECT_EQ(o.out.rfind(c.out, 0), 0u) << o.out;
+        }
+        const std::string last_line = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
+        EXPECT_NE(last_line.find(c.in_err), std::string::npos) << o.err;
+        EXPECT_EQ(FilesIn(root.path), before) << "the show's folder changed";
     }
 }
 

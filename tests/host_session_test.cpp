@@ -372,7 +372,7 @@ TEST(HostSession, MainRunsTheProgramItIsGiven) {
     std::string argument;
     const char* argv[] = {"velmora.EXE", "--display=headless", "--card=novbe", "--", "any", "program"};
     testing::internal::CaptureStderr();
-    const int code = host::Main(6, const_cast<char**>(argv), [&] {
+    const int code = host::Main(6, const_cast<char**>(argv), "velmora.EXE", [&] {
         argument = pc::ParamStr(1) + " " + pc::ParamStr(2);
         pc::WriteLn("ran");
         pc::Halt(7);

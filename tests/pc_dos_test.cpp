@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,35 +16,31 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pc_test::RunFresh;
 
-// A temporary working directory holding a few files.
+// A temporary folder holding a few files, the machine's drive.
 class DosFiles : public testing::Test {
 protected:
     void SetUp() override {
-        old_cwd_ = fs::current_path();
         dir_ = fs::temp_directory_path() / ("pc_dos_test_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "Data");
-        fs::current_path(dir_);
         Make("Velmora.exe", 300);
         Make("Data/Pic.GIF", 10);
         Make("locked.bin", 10);
-        fs::permissions("locked.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(dir_ / "locked.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         Make("group.bin", 10);
-        fs::permissions("group.bin", fs::perms::owner_read | fs::perms::group_write);
-        fs::create_directory("folder");
+        fs::permissions(dir_ / "group.bin", fs::perms::owner_read | fs::perms::group_write);
+        fs::create_directory(dir_ / "folder");
+        drive_.drive = dir_.string();
     }
-    void TearDown() override {
-        fs::current_path(old_cwd_);
-        fs::remove_all(dir_);
+    void TearDown() override { fs::remove_all(dir_); }
+    void Make(const std::string& name, int bytes, int first = 0) const {
+        std::ofstream out(dir_ / name, std::ios::binary);
+        for (int i = 0; i < bytes; ++i) out.put(char(first + i));
     }
-    static void Make(const std::string& name, int bytes) {
-        std::ofstream out(name, std::ios::binary);
-        for (int i = 0; i < bytes; ++i) out.put(char(i));
-    }
+    int RunFresh(const std::function<void()>& body) const { return pc_test::RunFresh(body, drive_); }
     // The status of opening `name`.
-    static uint16_t OpenStatus(const std::string& name) {
+    uint16_t OpenStatus(const std::string& name) const {
         uint16_t status = 0xFFFF;
         RunFresh([&] {
             pc::File file;
@@ -58,7 +55,8 @@ protected:
         return status;
     }
 
-    fs::path old_cwd_, dir_;
+    fs::path dir_;
+    pc::MachineConfig drive_ = pc_test::Config();
 };
 
 TEST_F(DosFiles, OpenMapsEachOutcomeToItsDosCode) {
@@ -71,7 +69,7 @@ TEST_F(DosFiles, OpenMapsEachOutcomeToItsDosCode) {
         {"VELMORA.EXE", 0},           // DOS names are not case-sensitive
         {"velmora.EXE", 0},
         {"C:VELMORA.EXE", 0},
-        {"\\velmora.exe", 0},         // the root is the working directory
+        {"\\velmora.exe", 0},         // the root is the drive's folder
         {"data\\pic.gif", 0},
         {"DATA/PIC.GIF", 0},
         {"missing.exe", 2},
@@ -86,6 +84,53 @@ TEST_F(DosFiles, OpenMapsEachOutcomeToItsDosCode) {
         {"", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(OpenStatus(c.name), c.status) << '"' << c.name << '"';
+}
+
+// The program's own file opens another host file, wherever that lies; only
+// the name at the drive's root is mapped, and the DOS rules apply to the file.
+TEST_F(DosFiles, TheProgramFileNameOpensTheFileItIsMappedTo) {
+    fs::create_directory(dir_ / "elsewhere");
+    Make("elsewhere/anna.bin", 20, 100);
+    Make("elsewhere/locked.bin", 20, 100);
+    fs::permissions(dir_ / "elsewhere/locked.bin", fs::perms(0444));
+    ASSERT_EQ(mkfifo((dir_ / "elsewhere/fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        const char* mapped_to;      // in elsewhere/; nullptr: no mapping
+        uint16_t status;
+        uint8_t first_byte = 0;
+    };
+    const Case cases[] = {
+        {"velmora.EXE", "anna.bin", 0, 100},
+        {"VELMORA.exe", "anna.bin", 0, 100},              // as DOS matches names
+        {"C:\\velmora.exe", "anna.bin", 0, 100},
+        {"data\\..\\velmora.exe", "anna.bin", 0, 100},    // still the root
+        {"data\\velmora.exe", "anna.bin", 2},             // only at the root
+        {"Data\\Pic.GIF", "anna.bin", 0, 0},              // other names as they are
+        {"velmora.EXE", "locked.bin", 5},                 // read-only: access denied
+        {"velmora.EXE", "fifo", 5},                       // not a plain file
+        {"velmora.EXE", "missing.bin", 2},
+        {"velmora.EXE", nullptr, 0, 0},                   // the drive's own Velmora.exe
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " -> " + (c.mapped_to ? c.mapped_to : "(none)"));
+        pc::MachineConfig config = drive_;
+        config.program_file = "velmora.EXE";
+        if (c.mapped_to) config.program_path = (dir_ / "elsewhere" / c.mapped_to).string();
+        uint16_t status = 0xFFFF;
+        uint8_t first = 0xFF;
+        pc_test::RunFresh([&] {
+            pc::File file;
+            pc::Assign(file, c.name);
+            pc::Reset(file, 1);
+            status = pc::IOResult();
+            if (status == 0) pc::BlockRead(file, &first, 1);
+        }, config);
+        EXPECT_EQ(status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(first, c.first_byte);
+        }
+    }
 }
 
 TEST_F(DosFiles, ReadsCountRecordsAndShortReadsSet100) {
@@ -214,9 +259,9 @@ TEST_F(DosFiles, IOCheckEndsWithTheRunTimeErrorLine) {
 }
 
 TEST_F(DosFiles, NothingIsEverWritten) {
-    const auto before = fs::last_write_time("Velmora.exe");
+    const auto before = fs::last_write_time(dir_ / "Velmora.exe");
     std::vector<std::string> names_before, names_after;
-    for (const auto& e : fs::recursive_directory_iterator(".")) names_before.push_back(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) names_before.push_back(e.path().string());
     RunFresh([] {
         pc::File file;
         uint8_t buffer[300];
@@ -227,18 +272,18 @@ TEST_F(DosFiles, NothingIsEverWritten) {
         pc::Assign(file, "new.dat");             // a missing file is not created
         pc::Reset(file, 1);
     });
-    for (const auto& e : fs::recursive_directory_iterator(".")) names_after.push_back(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) names_after.push_back(e.path().string());
     std::sort(names_before.begin(), names_before.end());
     std::sort(names_after.begin(), names_after.end());
     EXPECT_EQ(names_after, names_before);
-    EXPECT_EQ(fs::last_write_time("Velmora.exe"), before);
-    EXPECT_EQ(fs::file_size("Velmora.exe"), 300u);
+    EXPECT_EQ(fs::last_write_time(dir_ / "Velmora.exe"), before);
+    EXPECT_EQ(fs::file_size(dir_ / "Velmora.exe"), 300u);
 }
 
 TEST_F(DosFiles, TheProgramsEndClosesWhatItLeftOpen) {
     for (int run = 0; run < 3; ++run) {
         uint16_t status = 0xFFFF;
-        pc::PowerOn(pc_test::Config());
+        pc::PowerOn(drive_);
         pc::RunProgram([] {
             for (int i = 0; i < 15; ++i) {
                 pc::File f;

@@ -12,6 +12,7 @@ namespace pc::detail {
 
 void HeapReset(uint32_t heap_bytes);
 void FilesReset();             // closes what a run left open
+void DriveReset(const std::string& drive, const std::string& program_file, const std::string& program_path);
 void RunTimeReset(const std::vector<std::string>& args);
 void TraceReset();
 bool Tracing();

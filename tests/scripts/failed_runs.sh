@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # failed_runs.sh BUILD_DIR SOURCE_DIR -- runs that fail say so in one line, end with their
 # documented exit code and leave no half-written file behind: recordings and screenshots
-# that run out of room, refusals before the show starts, the show started from elsewhere.
+# that run out of room, refusals before the show starts, a drive without the show's file.
 set -uo pipefail
 
 build=$(cd "$1" && pwd)
@@ -83,18 +83,15 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
   rmdir locked
 fi
 
-# Started from another directory: DOS's "file not found", and a line saying why.
-mkdir elsewhere
-(cd elsewhere && ../velmora.EXE --display=headless >../out 2>../err)
+# A drive without the show's file: DOS's "file not found", and a line naming the exit code.
+mkdir empty
+./velmora.EXE --display=headless --drive=empty >out 2>err
 rc=$?
-[ "$rc" -eq 2 ] || fail "started elsewhere: exit code $rc (expected 2)"
-grep -q '^Runtime error 2 at ' out || fail "started elsewhere: stdout $(cat out)"
-[ "$(wc -l <err)" -eq 1 ] && grep -q 'start it from its own directory' err ||
-  fail "started elsewhere: stderr $(errors)"
-rmdir elsewhere
-# A file not found for another reason gets no such line: here velmora.EXE is.
-./velmora.EXE --display=headless --card=novbe >out 2>err
-grep -q 'own directory' err && fail "the hint came where the show's file is present"
+[ "$rc" -eq 2 ] || fail "a drive without the file: exit code $rc (expected 2)"
+grep -q '^Runtime error 2 at ' out || fail "a drive without the file: stdout $(cat out)"
+[ "$(wc -l <err)" -eq 1 ] && grep -q '^velmora.EXE: exit code 2: the show: a DOS error' err ||
+  fail "a drive without the file: stderr $(errors)"
+rmdir empty
 
 [ "$failures" -eq 0 ] || exit 1
 echo "failed runs: ok"

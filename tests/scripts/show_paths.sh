@@ -25,10 +25,19 @@ code=$?
 [ "$code" -eq 0 ] || fail "vbe128: exit code $code"
 cmp -s vbe.png vbe128.png || fail "vbe128 shows another picture than vbe"
 
+# Started from elsewhere it still plays: its own file is the running executable.
 mkdir elsewhere && cd elsewhere || exit 1
-out=$(../velmora.EXE --display=headless --dump=end:../missing 2>/dev/null)
+../velmora.EXE --display=headless --keys=30:Space --screenshot=20:../elsewhere.png 2>/dev/null
 code=$?
-[ "$code" -eq 2 ] || fail "started elsewhere: exit code $code"
-case "$out" in "Runtime error 2 at "*) ;; *) fail "started elsewhere: report '$out'" ;; esac
-grep -q '"screen_on": false' ../missing/state.json || fail "started elsewhere: screen not blank"
+[ "$code" -eq 0 ] || fail "started elsewhere: exit code $code"
+cmp -s ../vbe.png ../elsewhere.png || fail "started elsewhere shows another picture"
+cd .. || exit 1
+
+# A drive without the show's file: the loader's report, the screen left blank.
+mkdir empty
+out=$(./velmora.EXE --display=headless --drive=empty --dump=end:missing 2>/dev/null)
+code=$?
+[ "$code" -eq 2 ] || fail "a drive without the file: exit code $code"
+case "$out" in "Runtime error 2 at "*) ;; *) fail "a drive without the file: report '$out'" ;; esac
+grep -q '"screen_on": false' missing/state.json || fail "a drive without the file: screen not blank"
 echo "show paths: ok"

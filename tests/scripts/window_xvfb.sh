@@ -189,8 +189,18 @@ env -u DISPLAY -u WAYLAND_DISPLAY ./velmora.EXE --display=window 2>nodisplay.err
   && pass "--display=window without a display: one line, exit code 69" \
   || { fail "--display=window without a display: exit $code"; cat nodisplay.err; }
 env -u DISPLAY -u WAYLAND_DISPLAY ./velmora.EXE H 2>nodisplay_h.err && code=0 || code=$?
-[ "$code" = 0 ] && [ ! -s nodisplay_h.err ] && pass "without a display the default is headless, quietly" \
+[ "$code" = 0 ] && [ "$(wc -l <nodisplay_h.err)" = 1 ] && grep -q "DISPLAY nor WAYLAND_DISPLAY.*running headless.*--record=show.mp4" nodisplay_h.err \
+  && pass "without a display the default is headless, with one line saying so" \
   || { fail "H without a display: exit $code"; cat nodisplay_h.err; }
+# A display that refuses: the same line, with SDL's reason.
+env -u WAYLAND_DISPLAY DISPLAY=:4242 ./velmora.EXE H 2>refused_h.err && code=0 || code=$?
+[ "$code" = 0 ] && [ "$(wc -l <refused_h.err)" = 1 ] && grep -q "no display to open a window on (.*): running headless" refused_h.err \
+  && pass "a display that refuses: headless, with one line saying why" \
+  || { fail "H with a refusing display: exit $code"; cat refused_h.err; }
+# Asked for headless: nothing to say.
+env -u DISPLAY -u WAYLAND_DISPLAY ./velmora.EXE --display=headless H 2>headless_h.err && code=0 || code=$?
+[ "$code" = 0 ] && [ ! -s headless_h.err ] && pass "--display=headless without a display: quietly" \
+  || { fail "--display=headless H: exit $code"; cat headless_h.err; }
 
 [ "$failures" = 0 ] || { echo "window_xvfb: $failures failure(s)"; exit 1; }
 echo "window_xvfb: all passed"
