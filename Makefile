@@ -4,12 +4,16 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all deps release asan run test bench fuzz install uninstall package clean
+.PHONY: all deps deps-test release asan run test bench fuzz install uninstall package clean
 
 all: release
 
+# What building and running need; deps-test adds the test, benchmark and fuzz packages.
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh run
+
+deps-test:
+	@bash scripts/install-deps.sh test
 
 release: deps
 	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -19,17 +23,21 @@ asan: deps
 	@cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/asan -j$(JOBS)
 
-run: release
+# Only the show and its packer: no tests or benchmarks are built.
+run: deps
+	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)/release -j$(JOBS) --target velmora velmora-pack
 	@bash scripts/run.sh $(BUILD)/release
 
 # Unit tests first, so that a failure shows before the minutes of fuzzing.
-test: release asan
+test: deps-test
+	@$(MAKE) --no-print-directory release asan
 	cd $(BUILD)/release && ctest --output-on-failure -j$(JOBS)
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory fuzz
 
 # Each libFuzzer target for FUZZ_SECONDS (side by side), built with clang in $(BUILD)/fuzz.
-fuzz: deps
+fuzz: deps-test
 	@bash scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 bench: release

@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
-# install-deps.sh -- installs the Debian packages the build and the tests need
+# install-deps.sh [run|test] -- installs the Debian packages that running the
+# show needs (run, the default), or running and testing it (test)
 set -euo pipefail
 
-PACKAGES=(
+tier=${1:-run}
+
+# Building and running: the compiler, the libraries, ffmpeg for recordings.
+RUN_PACKAGES=(
   cmake g++ make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libgif-dev libsdl2-dev libimagequant-dev libstb-dev
-  ffmpeg xvfb xdotool
+  ffmpeg
+)
+# The tests, benchmarks and fuzzers, the window checks under Xvfb, the package checks.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xdotool
   clang libclang-rt-14-dev
   lintian desktop-file-utils man-db dpkg-dev
 )
+
+case "$tier" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: install-deps.sh [run|test]" >&2; exit 64 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
