@@ -8,8 +8,10 @@
 #include <chrono>
 #include <string>
 
+#include "bench/window_bare.h"
+#include "bench/window_pacing.h"
 #include "host/front_end.h"
-#include "host/window_pacing.h"
+#include "host/window_observer.h"
 #include "pc/machine.h"
 #include "show/run_show.h"
 
@@ -63,15 +65,18 @@ void BM_WindowTicker(benchmark::State& state) {
             state.SkipWithError("cannot enter the build directory");
             return;
         }
-        host::TakePresents();
+        bench::PresentLog log;
+        host::SetWindowObserver(&log);
         std::string why;
         const int64_t start_ns = SteadyNs();
         if (!host::WindowAvailable(why)) {
+            host::SetWindowObserver(nullptr);
             state.SkipWithError(("no window: " + why).c_str());
             return;
         }
         auto window = host::MakeWindow({}, why);
         if (!window) {
+            host::SetWindowObserver(nullptr);
             state.SkipWithError(("no window: " + why).c_str());
             return;
         }
@@ -87,8 +92,9 @@ void BM_WindowTicker(benchmark::State& state) {
         pc::RemoveFrameSink(window.get());
         window->Finish(0);
         window.reset();
+        host::SetWindowObserver(nullptr);
 
-        const std::vector<host::PresentRecord> presents = host::TakePresents();
+        const std::vector<host::PresentRecord> presents = log.Take();
         if (presents.empty() || !meter.ended()) {
             state.SkipWithError("the window presented nothing, or the run ended early");
             return;
@@ -97,11 +103,11 @@ void BM_WindowTicker(benchmark::State& state) {
         for (const host::PresentRecord& p : presents) {
             if (p.frame_time_ns >= kTickerFrom && p.frame_time_ns < kTickerTo) ticker.push_back(p);
         }
-        const host::PacingSummary pacing = host::SummarizePacing(ticker, kFramePeriod);
+        const bench::PacingSummary pacing = bench::SummarizePacing(ticker, kFramePeriod);
 
-        const std::string renderer = host::WindowRenderer();
-        host::BareLoopFigures bare;
-        if (!host::RunBareLoop(double(kTickerTo - kTickerFrom) / 1e9, 60000.0 / 1001.0, renderer, bare, why)) {
+        const std::string renderer = log.Renderer();
+        bench::BareLoopFigures bare;
+        if (!bench::RunBareLoop(double(kTickerTo - kTickerFrom) / 1e9, 60000.0 / 1001.0, renderer, bare, why)) {
             state.SkipWithError(("bare loop: " + why).c_str());
             return;
         }

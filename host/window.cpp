@@ -5,34 +5,28 @@
 // events, renderer) and presents the newest frame, so that a present blocked
 // on vsync never holds up the virtual clock. Key presses travel back through
 // a queue that the machine's thread empties at its next retrace or idle call.
-// WindowAvailable already opens the window, hidden, and the renderer starts
-// while the command line goes on; MakeWindow only shows it.
+// StartWindow opens the window, hidden, and the renderer starts while the
+// command line goes on (window_prepared.cpp); Show puts it on screen.
 #include <SDL.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <memory>
 #include <set>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "host/front_end.h"
-#include "host/png.h"
 #include "host/keys.h"
-#include "host/window_pacing.h"
+#include "host/png.h"
+#include "host/window_observer.h"
+#include "host/window_probe.h"
+#include "host/window_screenshot.h"
+#include "host/window_start.h"
 #include "host/window_view.h"
 
 namespace host {
@@ -56,11 +50,6 @@ static_assert(sdl_key::kKp0 == SDLK_KP_0);
 
 namespace {
 
-// Video drivers that put a window on a screen a person sees. SDL can fall
-// back to drivers that draw nowhere (offscreen, dummy); those do not count.
-constexpr std::string_view kRealDrivers[] = {"x11", "wayland", "kmsdrm", "directfb",
-                                             "rpi", "vivante", "windows", "cocoa"};
-
 constexpr int kBaseWidth = 640, kBaseHeight = 480;
 // A retrace's frame is rendered while the window has not taken the one before
 // only if that one is older than this (the clock running fast).
@@ -73,74 +62,6 @@ int64_t SteadyNs() {
         .count();
 }
 
-bool EnvSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-// The drivers worth trying here, best first. SDL on its own would try them
-// all and then fall back to one that draws off screen; trying Wayland with
-// no session also prints libwayland's complaint on standard error.
-std::string CandidateDrivers() {
-    std::string list;
-    if (EnvSet("DISPLAY")) list += "x11,";
-    if (EnvSet("WAYLAND_DISPLAY")) list += "wayland,";
-    // At a Linux console, with no display server, the screen itself.
-    const char* terminal = isatty(STDIN_FILENO) ? ttyname(STDIN_FILENO) : nullptr;
-    if (list.empty() && terminal && std::strncmp(terminal, "/dev/tty", 8) == 0 &&
-        std::isdigit(static_cast<unsigned char>(terminal[8]))) {
-        list += "kmsdrm,";
-    }
-    if (!list.empty()) list.pop_back();
-    return list;
-}
-
-// Whether the host has a graphics device that OpenGL can run on.
-bool HasGpu() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
-    }
-    return std::filesystem::exists("/dev/nvidia0", ec);
-}
-
-bool IsRealDriver(std::string_view name) {
-    for (std::string_view real : kRealDrivers) {
-        if (name.size() == real.size() &&
-            std::equal(name.begin(), name.end(), real.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == b;
-            })) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Starts SDL's video; false and a reason when there is no screen to show a window on.
-bool StartVideo(std::string& why) {
-    // The command line handles Ctrl+C at the terminal itself.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!EnvSet("SDL_VIDEODRIVER")) {   // a driver the user names is tried as named
-        const std::string drivers = CandidateDrivers();
-        if (drivers.empty()) {
-            why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-            return false;
-        }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        why = std::string("no display to open a window on (") + SDL_GetError() + ")";
-        return false;
-    }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const std::string_view name = driver ? driver : "";
-    if (IsRealDriver(name)) return true;
-    why = "no display to open a window on (SDL's video driver \"" + std::string(name) +
-          "\" draws off screen)";
-    SDL_Quit();
-    return false;
-}
-
 KeyMods ModsOf(Uint16 mod) {
     KeyMods mods;
     mods.shift = (mod & KMOD_SHIFT) != 0;
@@ -151,41 +72,20 @@ KeyMods ModsOf(Uint16 mod) {
     return mods;
 }
 
-// velmora-YYYYMMDD-HHMMSS.png in the current directory, never one that exists.
-std::string ScreenshotName(std::set<std::string>& taken) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int attempt = 1;; ++attempt) {
-        char name_text[64];
-        if (attempt == 1) std::snprintf(name_text, sizeof name_text, "velmora-%s.png", stamp);
-        else std::snprintf(name_text, sizeof name_text, "velmora-%s-%d.png", stamp, attempt);
-        const std::string name = name_text;
-        std::error_code ec;
-        if (!taken.count(name) && !std::filesystem::exists(name, ec)) {
-            taken.insert(name);
-            return name;
-        }
-    }
-}
-
 struct FrameSlot {
     pc::Frame frame;
     uint64_t number = 0;
     int64_t time_ns = 0;
 };
 
-class Window final : public FrontEnd {
+class Window final : public StartedWindow {
 public:
     ~Window() override { Close(); }
 
     // Starts the window thread and returns once the window exists, hidden, or
     // could not be made. The renderer is set up behind the caller's back.
     bool Start(std::string& error);
-    // Shows the window; the machine may run from now on.
-    void Show(const WindowOptions& options);
+    void Show(const WindowOptions& options) override;
 
     void OnRetrace(uint64_t frame_number, int64_t time_ns) override;
     void OnIdle(int64_t now_ns) override;
@@ -377,23 +277,11 @@ bool Window::CreateHiddenWindow(std::string& error) {
 }
 
 bool Window::CreateRenderer(std::string& error) {
-    if (!EnvSet("SDL_RENDER_DRIVER") && !HasGpu()) {
-        // OpenGL here would be a CPU rasterizer: a tenth of a second to load,
-        // a core to run. SDL's own renderer draws straight into shared memory.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    }
-    // Vsync where the host offers it: a present that waits for it blocks
-    // only this thread.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) {
-        error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
-        return false;
-    }
+    renderer_ = host::CreateRenderer(window_, error);
+    if (!renderer_) return false;
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name) {
-        NoteWindowRenderer(info.name);
+        if (WindowObserver* observer = CurrentWindowObserver()) observer->OnRenderer(info.name);
         software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -560,7 +448,10 @@ void Window::Present(bool record) {
         }
     }
     SDL_RenderPresent(renderer_);
-    if (record && has_frame) RecordPresent({shown_.number, shown_.time_ns, SteadyNs()});
+    if (!record || !has_frame) return;
+    if (WindowObserver* observer = CurrentWindowObserver()) {
+        observer->OnPresent({shown_.number, shown_.time_ns, SteadyNs()});
+    }
 }
 
 void Window::SaveScreenshot() {
@@ -589,50 +480,12 @@ void Window::Destroy() {
     SDL_Quit();
 }
 
-// The window WindowAvailable opened (hidden) for MakeWindow to show, so that
-// SDL and the renderer start only once, and early.
-struct {
-    std::mutex lock;
-    std::unique_ptr<Window> window;
-} prepared;
-
 }  // namespace
 
-bool WindowBuiltIn() { return true; }
-
-bool WindowAvailable(std::string& why) {
-    std::lock_guard guard(prepared.lock);
-    if (prepared.window) return true;
+std::unique_ptr<StartedWindow> StartWindow(std::string& error) {
     auto window = std::make_unique<Window>();
-    if (!window->Start(why)) return false;
-    prepared.window = std::move(window);
-    return true;
-}
-
-std::unique_ptr<FrontEnd> MakeWindow(const WindowOptions& options, std::string& error) {
-    std::unique_ptr<Window> window;
-    {
-        std::lock_guard guard(prepared.lock);
-        window = std::move(prepared.window);
-    }
-    if (!window) {
-        window = std::make_unique<Window>();
-        if (!window->Start(error)) return nullptr;
-    }
-    window->Show(options);
+    if (!window->Start(error)) return nullptr;
     return window;
 }
 
 }  // namespace host
-
-// SDL loads libdbus for the screensaver and input-method services and unloads
-// it at SDL_Quit, leaving the library's own allocations unreachable: not ours
-// to free. Read by LeakSanitizer in the sanitizer build, unused otherwise.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-// Without the summary of suppressions used, which would add lines to the
-// program's standard error.
-extern "C" __attribute__((used)) const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/window_pacing.h"
+#include "bench/window_pacing.h"
 #include "host/window_view.h"
 
 namespace {
@@ -88,7 +88,7 @@ std::vector<host::PresentRecord> Steady(uint64_t first, size_t count) {
 }
 
 TEST(WindowPacing, SmoothRunHasNoFaults) {
-    const auto summary = host::SummarizePacing(Steady(10, 600), kPeriod);
+    const auto summary = bench::SummarizePacing(Steady(10, 600), kPeriod);
     EXPECT_EQ(summary.presents, 600u);
     EXPECT_EQ(summary.skipped, 0u);
     EXPECT_EQ(summary.shown_twice, 0u);
@@ -108,7 +108,7 @@ TEST(WindowPacing, CountsSkippedRepeatedAndLateFrames) {
     for (auto& r : presents) {
         if (r.frame_number >= 150) r.host_ns += 10'000'000;
     }
-    const auto summary = host::SummarizePacing(presents, kPeriod);
+    const auto summary = bench::SummarizePacing(presents, kPeriod);
     EXPECT_EQ(summary.skipped, 2u);
     // The repeat, the gap over the skipped frames, and the late frame.
     EXPECT_EQ(summary.shown_twice, 3u);
@@ -117,20 +117,22 @@ TEST(WindowPacing, CountsSkippedRepeatedAndLateFrames) {
 }
 
 TEST(WindowPacing, TooFewPresentsGiveNoIntervals) {
-    EXPECT_EQ(host::SummarizePacing({}, kPeriod).presents, 0u);
-    const auto one = host::SummarizePacing(Steady(0, 1), kPeriod);
+    EXPECT_EQ(bench::SummarizePacing({}, kPeriod).presents, 0u);
+    const auto one = bench::SummarizePacing(Steady(0, 1), kPeriod);
     EXPECT_EQ(one.presents, 1u);
     EXPECT_EQ(one.median_interval_ms, 0.0);
 }
 
 TEST(WindowPacing, LogHandsOverAndEmpties) {
-    host::TakePresents();
-    host::RecordPresent({1, 2, 3});
-    host::RecordPresent({2, 4, 6});
-    const auto taken = host::TakePresents();
+    bench::PresentLog log;
+    log.OnRenderer("software");
+    log.OnPresent({1, 2, 3});
+    log.OnPresent({2, 4, 6});
+    const auto taken = log.Take();
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[1].frame_number, 2u);
-    EXPECT_TRUE(host::TakePresents().empty());
+    EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(log.Renderer(), "software");
 }
 
 }  // namespace

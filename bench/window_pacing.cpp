@@ -1,22 +1,15 @@
-// window_pacing.cpp -- the present log and the pacing figures taken from it
-#include "host/window_pacing.h"
+// window_pacing.cpp -- the benchmark's present log and the pacing figures taken from it
+#include "bench/window_pacing.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
-namespace host {
+namespace bench {
 
 namespace {
 
 constexpr size_t kMaxRecords = 60 * 60 * 60;
-
-struct {
-    std::mutex lock;
-    std::vector<PresentRecord> records;
-    std::string renderer;
-} present_log;
 
 double Percentile(const std::vector<int64_t>& sorted, double fraction) {
     // Nearest rank: the smallest value with at least `fraction` of all at or below it.
@@ -26,24 +19,24 @@ double Percentile(const std::vector<int64_t>& sorted, double fraction) {
 
 }  // namespace
 
-void RecordPresent(const PresentRecord& record) {
-    std::lock_guard guard(present_log.lock);
-    if (present_log.records.size() < kMaxRecords) present_log.records.push_back(record);
+void PresentLog::OnRenderer(std::string_view name) {
+    std::lock_guard guard(lock_);
+    renderer_ = name;
 }
 
-std::vector<PresentRecord> TakePresents() {
-    std::lock_guard guard(present_log.lock);
-    return std::exchange(present_log.records, {});
+void PresentLog::OnPresent(const PresentRecord& record) {
+    std::lock_guard guard(lock_);
+    if (records_.size() < kMaxRecords) records_.push_back(record);
 }
 
-void NoteWindowRenderer(const std::string& name) {
-    std::lock_guard guard(present_log.lock);
-    present_log.renderer = name;
+std::vector<PresentRecord> PresentLog::Take() {
+    std::lock_guard guard(lock_);
+    return std::exchange(records_, {});
 }
 
-std::string WindowRenderer() {
-    std::lock_guard guard(present_log.lock);
-    return present_log.renderer;
+std::string PresentLog::Renderer() {
+    std::lock_guard guard(lock_);
+    return renderer_;
 }
 
 PacingSummary SummarizePacing(std::span<const PresentRecord> presents, int64_t frame_period_ns) {
@@ -72,4 +65,4 @@ PacingSummary SummarizePacing(std::span<const PresentRecord> presents, int64_t f
     return summary;
 }
 
-}  // namespace host
+}  // namespace bench

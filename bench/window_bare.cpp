@@ -1,7 +1,5 @@
 // window_bare.cpp -- a bare SDL presenting loop, the yardstick for the window's host CPU
-#include "host/window_pacing.h"
-
-#ifdef VELMORA_HAVE_SDL2
+#include "bench/window_bare.h"
 
 #include <SDL.h>
 #include <time.h>
@@ -13,7 +11,7 @@
 
 #include "host/window_view.h"
 
-namespace host {
+namespace bench {
 
 namespace {
 
@@ -38,7 +36,7 @@ bool RunBareLoop(double seconds, double hz, const std::string& renderer, BareLoo
     }
     SDL_Rect usable{};
     int scale = 1;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = OpeningScale(usable.w, usable.h);
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = host::OpeningScale(usable.w, usable.h);
     SDL_Window* window = SDL_CreateWindow("bare loop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           640 * scale, 480 * scale, SDL_WINDOW_RESIZABLE);
     SDL_Renderer* drawer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC) : nullptr;
@@ -84,7 +82,7 @@ bool RunBareLoop(double seconds, double hz, const std::string& renderer, BareLoo
         }
         int width = 0, height = 0;
         SDL_GetRendererOutputSize(drawer, &width, &height);
-        const ViewRect view = PlaceView(width, height, 640, 480, Scale::Fit);
+        const host::ViewRect view = host::PlaceView(width, height, 640, 480, host::Scale::Fit);
         const SDL_Rect target{view.x, view.y, view.width, view.height};
         SDL_RenderClear(drawer);
         SDL_RenderCopy(drawer, texture, nullptr, &target);
@@ -101,17 +99,4 @@ bool RunBareLoop(double seconds, double hz, const std::string& renderer, BareLoo
     return true;
 }
 
-}  // namespace host
-
-#else
-
-namespace host {
-
-bool RunBareLoop(double, double, const std::string&, BareLoopFigures&, std::string& error) {
-    error = "built without window support (SDL2)";
-    return false;
-}
-
-}  // namespace host
-
-#endif
+}  // namespace bench

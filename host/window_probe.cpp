@@ -1,0 +1,108 @@
+// window_probe.cpp -- video driver and GPU probing, and the renderer's choice
+#include "host/window_probe.h"
+
+#include <SDL.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+// Video drivers that put a window on a screen a person sees. SDL can fall
+// back to drivers that draw nowhere (offscreen, dummy); those do not count.
+constexpr std::string_view kRealDrivers[] = {"x11", "wayland", "kmsdrm", "directfb",
+                                             "rpi", "vivante", "windows", "cocoa"};
+
+bool EnvSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The drivers worth trying here, best first. SDL on its own would try them
+// all and then fall back to one that draws off screen; trying Wayland with
+// no session also prints libwayland's complaint on standard error.
+std::string CandidateDrivers() {
+    std::string list;
+    if (EnvSet("DISPLAY")) list += "x11,";
+    if (EnvSet("WAYLAND_DISPLAY")) list += "wayland,";
+    // At a Linux console, with no display server, the screen itself.
+    const char* terminal = isatty(STDIN_FILENO) ? ttyname(STDIN_FILENO) : nullptr;
+    if (list.empty() && terminal && std::strncmp(terminal, "/dev/tty", 8) == 0 &&
+        std::isdigit(static_cast<unsigned char>(terminal[8]))) {
+        list += "kmsdrm,";
+    }
+    if (!list.empty()) list.pop_back();
+    return list;
+}
+
+// Whether the host has a graphics device that OpenGL can run on.
+bool HasGpu() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return std::filesystem::exists("/dev/nvidia0", ec);
+}
+
+bool IsRealDriver(std::string_view name) {
+    for (std::string_view real : kRealDrivers) {
+        if (name.size() == real.size() &&
+            std::equal(name.begin(), name.end(), real.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool StartVideo(std::string& why) {
+    // The command line handles Ctrl+C at the terminal itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!EnvSet("SDL_VIDEODRIVER")) {   // a driver the user names is tried as named
+        const std::string drivers = CandidateDrivers();
+        if (drivers.empty()) {
+            why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = std::string("no display to open a window on (") + SDL_GetError() + ")";
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view name = driver ? driver : "";
+    if (IsRealDriver(name)) return true;
+    why = "no display to open a window on (SDL's video driver \"" + std::string(name) +
+          "\" draws off screen)";
+    SDL_Quit();
+    return false;
+}
+
+SDL_Renderer* CreateRenderer(SDL_Window* window, std::string& why) {
+    if (!EnvSet("SDL_RENDER_DRIVER") && !HasGpu()) {
+        // OpenGL here would be a CPU rasterizer: a tenth of a second to load,
+        // a core to run. SDL's own renderer draws straight into shared memory.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    }
+    // Vsync where the host offers it: a present that waits for it blocks
+    // only the window's thread.
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) why = std::string("cannot draw in the window (") + SDL_GetError() + ")";
+    return renderer;
+}
+
+}  // namespace host

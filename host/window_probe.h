@@ -1,0 +1,25 @@
+// window_probe.h -- whether this host can show a window, and which renderer draws it; used by window.cpp
+//
+// SDL on its own would try every video driver and fall back to one that
+// draws nowhere, and would pick OpenGL where only a CPU rasterizer runs it.
+// These choose before SDL does.
+#pragma once
+
+#include <string>
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+namespace host {
+
+// Starts SDL's video with a driver that shows a window to a person (X11,
+// Wayland, the Linux console); false and a one-line reason when there is none.
+// SDL_VIDEODRIVER, when set, is tried as named.
+bool StartVideo(std::string& why);
+
+// A renderer for the window: vsync where the host offers it, SDL's software
+// renderer when there is no GPU (unless SDL_RENDER_DRIVER names one).
+// nullptr and a one-line reason when none can be made.
+SDL_Renderer* CreateRenderer(SDL_Window* window, std::string& why);
+
+}  // namespace host
