@@ -28,7 +28,7 @@ share/man/man1/velmora.1.gz
 share/velmora/colours.txt
 share/velmora/font.txt
 FILES
-    [ -f "$build/velmora-page.html" ] && echo share/velmora/velmora-page.html
+    [ -f "$build/velmora-player.html" ] && echo share/velmora/velmora-player.html
 }
 
 install_into() {   # install_into ROOT
@@ -159,6 +159,22 @@ base=$("$bin/velmora-pack" --info "$home/anna.EXE" | sed -n 's/^base *\([0-9]*\)
 [ -n "$base" ] || fail "anna.EXE is not a show"
 cmp -s -n "$base" "$home/anna.EXE" "$bin/velmora" || fail "anna.EXE does not hold the installed show's code"
 "$bin/velmora-pack" --info "$home/anna.EXE" | grep -q "Happy birthday, Anna!" || fail "anna.EXE lacks its text"
+
+# --- the installed shows play from wherever they are started ---
+mkdir "$work/elsewhere"
+(cd "$work/elsewhere" && "$bin/velmora" --display=headless --keys=20:Space --screenshot=15:installed.png --dump=end:end) \
+    >"$work/run.log" 2>&1 || fail "installed velmora: exit code $?: $(cat "$work/run.log")"
+grep -q '"exit_code": 0' "$work/elsewhere/end/state.json" && grep -q '"video_mode": "03h"' "$work/elsewhere/end/state.json" ||
+    fail "installed velmora did not end in text mode: $(cat "$work/elsewhere/end/state.json")"
+(cd "$work" && "$build/velmora.EXE" --display=headless --keys=20:Space --screenshot=15:built.png) >/dev/null 2>&1 ||
+    fail "built velmora.EXE: exit code $?"
+cmp -s "$work/elsewhere/installed.png" "$work/built.png" || fail "installed velmora shows another frame at 15 s than velmora.EXE"
+(cd / && HOME=$home "$home/anna.EXE" --display=headless --keys=12:Space --dump=11:"$work/anna" --dump=end:"$work/anna_end") \
+    >"$work/anna.log" 2>&1 || fail "anna.EXE from the home folder: exit code $?: $(cat "$work/anna.log")"
+grep -q '"video_mode": "03h"' "$work/anna_end/state.json" || fail "anna.EXE did not end in text mode"
+index=$(od -An -tu1 -j $((240 * 640 + 320)) -N1 "$work/anna/vram.bin")   # the middle of the screen
+colour=$(od -An -tu1 -j $((index * 3)) -N3 "$work/anna/dac.bin" | tr -s ' ')
+[ "$colour" = " 50 10 30" ] || fail "anna.EXE shows colour$colour in the middle, not its picture's 50 10 30"
 
 # --- uninstall: exactly what was installed ---
 uninstall_from "$root"
