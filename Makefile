@@ -54,6 +54,7 @@ uninstall:
 
 # A Debian package for /usr: $(BUILD)/release/velmora_VERSION_ARCH.deb.
 package: release
+	@bash scripts/install-deps.sh package
 	@cd $(BUILD)/release && cpack -G DEB >/dev/null && ls "$$(pwd)"/velmora_*.deb
 
 clean:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# install-deps.sh [run|test] -- installs the Debian packages that running the
-# show needs (run, the default), or running and testing it (test)
+# install-deps.sh [run|package|test] -- installs the Debian packages that running
+# the show needs (run, the default), that and making its Debian package
+# (package), or running and testing it (test)
 set -euo pipefail
 
 tier=${1:-run}
@@ -11,18 +12,21 @@ RUN_PACKAGES=(
   libpng-dev libgif-dev libsdl2-dev libimagequant-dev libstb-dev
   ffmpeg
 )
+# make package: dpkg-shlibdeps finds the packages of the libraries the programs link.
+PACKAGE_PACKAGES=(dpkg-dev)
 # The tests, benchmarks and fuzzers, the window checks under Xvfb, the package checks.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool
   clang libclang-rt-14-dev
-  lintian desktop-file-utils man-db dpkg-dev
+  lintian desktop-file-utils man-db
 )
 
 case "$tier" in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
-  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: install-deps.sh [run|test]" >&2; exit 64 ;;
+  package) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: install-deps.sh [run|package|test]" >&2; exit 64 ;;
 esac
 
 missing=()
