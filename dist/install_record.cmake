@@ -24,7 +24,11 @@ macro(velmora_note_new_folders)
 endmacro()
 
 # After the last file: the record, beside the ones of other installations.
+# CPack's staging for a package is left out: dpkg keeps that record.
 function(velmora_record_installation build_dir)
+  if("$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" MATCHES "/_CPack_Packages/")
+    return()
+  endif()
   velmora_record_path(record "${build_dir}" "${CMAKE_INSTALL_PREFIX}")
   set(files "")
   foreach(file ${CMAKE_INSTALL_MANIFEST_FILES})   # as installed, without DESTDIR
