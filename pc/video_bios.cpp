@@ -1,4 +1,4 @@
-// video_bios.cpp -- INT 10h (the video BIOS with VBE 1.2) and the VGA ports
+// video_bios.cpp -- INT 10h: the video BIOS with VBE 1.2 (the ports are the card's, in video_card.cpp)
 //
 // VBE controller information (4F00h), 256 bytes at ES:DI:
 //   00h "VESA"  04h version 0102h  06h OEM string far pointer  0Ah capabilities
@@ -200,48 +200,6 @@ void Int10(Regs& regs) {
         break;
     default:
         break;
-    }
-}
-
-uint8_t In(uint16_t port) {
-    Spend(cost::kPortNs);
-    VideoCard& card = Card();
-    uint8_t value = 0xFF;
-    switch (port) {
-    case 0x3C8:
-        value = card.dac_write_index;
-        break;
-    case 0x3C9:
-        value = DacReadData();
-        break;
-    case 0x3DA: {
-        value = InputStatus(Now());
-        // A loop that keeps seeing the same value waits for the next edge:
-        // from its third read on the clock jumps there (fast) or sleeps until
-        // it (real). Two reads in a row still see the value as it is.
-        if (value == card.last_status && card.status_repeats >= 2) {
-            AdvanceTo(NextStatusEdge(Now()));
-            value = InputStatus(Now());
-        }
-        card.status_repeats = value == card.last_status ? card.status_repeats + 1 : 1;
-        card.last_status = value;
-        break;
-    }
-    default:
-        break;
-    }
-    if (Tracing()) TracePort(TraceEvent::Kind::PortIn, port, value);
-    return value;
-}
-
-void Out(uint16_t port, uint8_t value) {
-    if (Tracing()) TracePort(TraceEvent::Kind::PortOut, port, value);
-    Spend(cost::kPortNs);
-    switch (port) {
-    case 0x3C7: DacReadIndex(value); break;
-    case 0x3C8: DacWriteIndex(value); break;
-    case 0x3C9: DacWriteData(value); break;
-    default: break;
     }
 }
 

@@ -1,4 +1,4 @@
-// video_card.cpp -- the VGA/VBE card: DAC, attribute palette, memories, retrace timing
+// video_card.cpp -- the VGA/VBE card: its ports, DAC, attribute palette, memories, retrace timing
 //
 // 3C7h (W)  DAC read index        3C8h (R/W) DAC write index
 // 3C9h (R/W) DAC data: red, green, blue in turn, 6 bits each; the index
@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/bios.h"
 #include "pc/private/clock.h"
+#include "pc/private/costs.h"
 #include "pc/private/memory_map.h"
 #include "pc/private/rom_font.h"
+#include "pc/private/runtime.h"
 
 namespace pc::detail {
 namespace {
@@ -96,6 +99,34 @@ void LoadRomFont(int block) {
     for (int c = 0; c < 256; ++c) std::memcpy(dst + c * 32, kRomFont8x16.data() + c * 16, 16);
 }
 
+// The DAC as its ports and the BIOS's mode set change it.
+void DacWriteIndex(uint8_t index) {
+    card.dac_write_index = index;
+    card.dac_write_component = 0;
+}
+
+void DacWriteData(uint8_t value) {
+    card.dac[card.dac_write_index * 3 + card.dac_write_component] = value & 0x3F;
+    if (++card.dac_write_component == 3) {
+        card.dac_write_component = 0;
+        ++card.dac_write_index;
+    }
+}
+
+void DacReadIndex(uint8_t index) {
+    card.dac_read_index = index;
+    card.dac_read_component = 0;
+}
+
+uint8_t DacReadData() {
+    const uint8_t value = card.dac[card.dac_read_index * 3 + card.dac_read_component];
+    if (++card.dac_read_component == 3) {
+        card.dac_read_component = 0;
+        ++card.dac_read_index;
+    }
+    return value;
+}
+
 }  // namespace
 
 VideoCard& Card() { return card; }
@@ -172,49 +203,6 @@ int64_t NextRetraceIndex(int64_t time_ns) {
     return std::max<int64_t>(k, 1);
 }
 
-uint8_t InputStatus(int64_t time_ns) {
-    const int64_t k = NextRetraceIndex(time_ns) - 1;   // the last retrace at or before now
-    if (k < 1) return 0;
-    return time_ns < RetraceStart(k) + card.timing.retrace_ns ? 0x09 : 0x00;
-}
-
-int64_t NextStatusEdge(int64_t time_ns) {
-    const int64_t next = NextRetraceIndex(time_ns);
-    const int64_t k = next - 1;
-    if (k >= 1) {
-        const int64_t end = RetraceStart(k) + card.timing.retrace_ns;
-        if (time_ns < end) return end;
-    }
-    return RetraceStart(next);
-}
-
-void DacWriteIndex(uint8_t index) {
-    card.dac_write_index = index;
-    card.dac_write_component = 0;
-}
-
-void DacWriteData(uint8_t value) {
-    card.dac[card.dac_write_index * 3 + card.dac_write_component] = value & 0x3F;
-    if (++card.dac_write_component == 3) {
-        card.dac_write_component = 0;
-        ++card.dac_write_index;
-    }
-}
-
-void DacReadIndex(uint8_t index) {
-    card.dac_read_index = index;
-    card.dac_read_component = 0;
-}
-
-uint8_t DacReadData() {
-    const uint8_t value = card.dac[card.dac_read_index * 3 + card.dac_read_component];
-    if (++card.dac_read_component == 3) {
-        card.dac_read_component = 0;
-        ++card.dac_read_index;
-    }
-    return value;
-}
-
 WindowMapping CurrentWindow() {
     WindowMapping w;
     if (card.mode == VideoMode::Text3 || !card.profile->vbe) return w;
@@ -237,3 +225,70 @@ WindowMapping CurrentWindow() {
 }
 
 }  // namespace pc::detail
+
+namespace pc {
+namespace {
+
+using namespace detail;
+
+uint8_t InputStatus(int64_t time_ns) {
+    const int64_t k = NextRetraceIndex(time_ns) - 1;   // the last retrace at or before now
+    if (k < 1) return 0;
+    return time_ns < RetraceStart(k) + card.timing.retrace_ns ? 0x09 : 0x00;
+}
+
+int64_t NextStatusEdge(int64_t time_ns) {
+    const int64_t next = NextRetraceIndex(time_ns);
+    const int64_t k = next - 1;
+    if (k >= 1) {
+        const int64_t end = RetraceStart(k) + card.timing.retrace_ns;
+        if (time_ns < end) return end;
+    }
+    return RetraceStart(next);
+}
+
+}  // namespace
+
+uint8_t In(uint16_t port) {
+    Spend(cost::kPortNs);
+    VideoCard& card = Card();
+    uint8_t value = 0xFF;
+    switch (port) {
+    case 0x3C8:
+        value = card.dac_write_index;
+        break;
+    case 0x3C9:
+        value = DacReadData();
+        break;
+    case 0x3DA: {
+        value = InputStatus(Now());
+        // A loop that keeps seeing the same value waits for the next edge:
+        // from its third read on the clock jumps there (fast) or sleeps until
+        // it (real). Two reads in a row still see the value as it is.
+        if (value == card.last_status && card.status_repeats >= 2) {
+            AdvanceTo(NextStatusEdge(Now()));
+            value = InputStatus(Now());
+        }
+        card.status_repeats = value == card.last_status ? card.status_repeats + 1 : 1;
+        card.last_status = value;
+        break;
+    }
+    default:
+        break;
+    }
+    if (Tracing()) TracePort(TraceEvent::Kind::PortIn, port, value);
+    return value;
+}
+
+void Out(uint16_t port, uint8_t value) {
+    if (Tracing()) TracePort(TraceEvent::Kind::PortOut, port, value);
+    Spend(cost::kPortNs);
+    switch (port) {
+    case 0x3C7: DacReadIndex(value); break;
+    case 0x3C8: DacWriteIndex(value); break;
+    case 0x3C9: DacWriteData(value); break;
+    default: break;
+    }
+}
+
+}  // namespace pc

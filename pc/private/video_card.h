@@ -66,14 +66,6 @@ bool VbeModeSupported(uint16_t mode);
 int64_t RetraceStart(int64_t k);
 // Index of the next retrace that starts after `time_ns`.
 int64_t NextRetraceIndex(int64_t time_ns);
-uint8_t InputStatus(int64_t time_ns);
-int64_t NextStatusEdge(int64_t time_ns);
-
-// The DAC through its ports, without cost or trace (the BIOS uses these too).
-void DacWriteIndex(uint8_t index);
-void DacWriteData(uint8_t value);
-void DacReadIndex(uint8_t index);
-uint8_t DacReadData();
 
 // Where the window shows display memory, for the memory map.
 struct WindowMapping {
