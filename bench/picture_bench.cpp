@@ -26,7 +26,7 @@
 
 #include "display/bank.h"
 #include "display/vesa.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "picture/picture.h"

@@ -13,7 +13,7 @@
 
 #include "display/bank.h"
 #include "pc/bios.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/memory.h"
 

@@ -5,7 +5,7 @@
 #include "effects/fades.h"
 
 #include "display/video_services.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "picture/picture.h"
 
 namespace {

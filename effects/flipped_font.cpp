@@ -5,7 +5,7 @@
 
 #include "display/video_services.h"
 #include "effects/glyphs.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/memory.h"
 #include "show/loaders.h"

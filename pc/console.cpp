@@ -1,11 +1,11 @@
-// crt.cpp -- the console: text straight onto the colour text page at the BIOS cursor
+// console.cpp -- the console: text straight onto the colour text page at the BIOS cursor
 //
 // Output goes through the memory map to B800h (not through DOS), in the text
 // attribute 07h, in a window of the whole 80 x 25 screen; the line end is
 // CR LF; the screen scrolls up at the bottom.
 #include <cstring>
 
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/memory.h"
 #include "pc/private/clock.h"
 #include "pc/private/costs.h"

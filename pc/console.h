@@ -1,4 +1,4 @@
-// crt.h -- the console: text output at the cursor, the keyboard, delays
+// console.h -- the console the show writes to and reads from: text at the cursor, the keyboard, delays
 #pragma once
 
 #include <cstdint>

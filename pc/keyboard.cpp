@@ -6,7 +6,7 @@
 // code on the next call.
 #include <deque>
 
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/private/clock.h"
 #include "pc/private/costs.h"

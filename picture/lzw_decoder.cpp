@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/memory.h"
 #include "picture/row_sequencer.h"
 

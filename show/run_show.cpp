@@ -9,7 +9,7 @@
 #include "effects/fades.h"
 #include "effects/flipped_font.h"
 #include "effects/scroller.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "picture/picture.h"
 #include "show/loaders.h"

@@ -8,7 +8,7 @@
 #include "display/vesa.h"
 #include "display/video_services.h"
 #include "pc/bios.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory.h"

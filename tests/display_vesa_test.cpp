@@ -6,7 +6,7 @@
 
 #include "display/bank.h"
 #include "display/vesa.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc_fixture.h"

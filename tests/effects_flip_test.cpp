@@ -6,7 +6,7 @@
 
 #include "display/video_services.h"
 #include "effects/flipped_font.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory.h"

@@ -16,7 +16,7 @@
 #include "host/keys.h"
 #include "host/session.h"
 #include "pc/bios.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory.h"

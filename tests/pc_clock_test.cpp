@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/machine.h"
 #include "pc_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/crt.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc_fixture.h"
