@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 
 namespace host {
@@ -193,7 +194,16 @@ std::optional<pc::Keystroke> MapKey(int key_code, KeyMods mods) {
 }
 
 std::optional<pc::Keystroke> FindKey(std::string_view name) {
-    const auto it = std::find_if(kNames.begin(), kNames.end(), [&](const KeyName& key) { return key.name == name; });
+    // A letter keeps its case (a and A are two keys); other names are matched without it.
+    auto it = std::find_if(kNames.begin(), kNames.end(), [&](const KeyName& key) { return key.name == name; });
+    if (it == kNames.end()) {
+        const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+        it = std::find_if(kNames.begin(), kNames.end(), [&](const KeyName& key) {
+            return key.name.size() == name.size() &&
+                   std::equal(name.begin(), name.end(), key.name.begin(),
+                              [&](char x, char y) { return lower(x) == lower(y); });
+        });
+    }
     if (it == kNames.end()) return std::nullopt;
     return MapKey(it->key_code, it->mods);
 }

@@ -52,7 +52,9 @@ WindowKey WindowOwnKey(int key_code, KeyMods mods);
 std::optional<pc::Keystroke> MapKey(int key_code, KeyMods mods);
 
 // A key name of --keys ("Esc", "F1", "a", "A" (Shift+A), "Ctrl+C") as the
-// keyboard buffer holds it: the keystroke of that key press.
+// keyboard buffer holds it: the keystroke of that key press. Names are
+// matched without regard to case ("space", "f1", "ctrl+c"), except that a
+// single letter keeps its case.
 std::optional<pc::Keystroke> FindKey(std::string_view name);
 
 }  // namespace host

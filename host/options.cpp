@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <strings.h>
 #include <initializer_list>
 
 #include "host/keys.h"
@@ -105,7 +106,7 @@ bool ApplyKeys(CommandLine& line, std::string_view value, std::string& why) {
         }
         const auto key = FindKey(name);
         if (!key) {
-            why = Concat({"unknown key \"", name, "\""});
+            why = Concat({"unknown key \"", name, "\"; --help lists the key names"});
             return false;
         }
         keys.push_back({time_ns, *key});
@@ -152,7 +153,12 @@ bool ApplyCapture(std::vector<Capture>& list, std::string_view value, std::strin
 }
 
 bool ApplyScreenshot(CommandLine& line, std::string_view value, std::string& why) {
-    return ApplyCapture(line.options.screenshots, value, why, "FILE.png");
+    if (!ApplyCapture(line.options.screenshots, value, why, "FILE.png")) return false;
+    const std::string& path = line.options.screenshots.back().path;
+    // Only PNG is written: another name would hold bytes its name does not promise.
+    const bool png = path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
+    if (!png) return Reject(why, "a screenshot is a PNG: the name must end in .png");
+    return true;
 }
 
 bool ApplyDump(CommandLine& line, std::string_view value, std::string& why) {
@@ -180,11 +186,13 @@ bool ApplyScale(CommandLine& line, std::string_view value, std::string& why) {
     if (value == "fit") line.options.window.scale = Scale::Fit;
     else if (value == "integer") line.options.window.scale = Scale::Integer;
     else return Reject(why, "fit or integer");
+    if (line.options.window_option.empty()) line.options.window_option = Concat({"--scale=", value});
     return true;
 }
 
 bool ApplyFullscreen(CommandLine& line, std::string_view, std::string&) {
     line.options.window.fullscreen = true;
+    if (line.options.window_option.empty()) line.options.window_option = "--fullscreen";
     return true;
 }
 
@@ -337,7 +345,16 @@ std::string HelpText() {
     text += "\nT: virtual seconds after power-on, decimal (2.5).\n";
     text += "KEY: Esc Enter Space Tab Backspace A-Z a-z 0-9 F1-F12 Up Down Left Right\n";
     text += "     Home End PgUp PgDn Ins Del Ctrl+C Ctrl+Break\n\n";
-    text += "When the program ends, the text left on its screen is echoed to standard error.\n\n";
+    text += Wrap("Key names are matched without regard to case (space, esc, f1); a single letter keeps "
+                 "its case (a and A are two keys).", 0) + "\n\n";
+    text += Wrap("Any key ends the ticker, and with it the show (exit code 0); Esc while the picture is "
+                 "decoded ends it at once (exit code 1). In a window, Alt+Enter toggles full screen and Ctrl+F5 "
+                 "writes the frame on screen as velmora-YYYYMMDD-HHMMSS.png in the current folder; closing "
+                 "the window, or Ctrl+C at the terminal, powers the machine off (exit code 130).", 0) + "\n\n";
+    text += Wrap("When the program ends, the text left on its screen is echoed to standard error, and a "
+                 "code of the show's other than 0 that its screen did not explain is named in one line.", 0) + "\n\n";
+    text += Wrap("New shows, from a picture and a text of your own, are made by velmora-pack (built beside "
+                 "this program; velmora-pack --help).", 0) + "\n\n";
     text += "exit codes:\n";
     for (const ExitCodeInfo& e : kExitCodes) {
         std::string code(e.codes);

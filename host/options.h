@@ -60,6 +60,7 @@ struct Options {
     std::string record;                  // empty: no recording
     bool lossless = false;
     WindowOptions window;
+    std::string window_option;           // the first window-only option given, for a refusal headless
     // The DOS drive: a host folder with its files as they are (--drive), or
     // the folder of the running executable, program_path, which the show
     // opens under its own name, program_file. Empty drive: the working directory.

@@ -48,6 +48,10 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     if (display == Display::Window && !window_possible) {
         return Refuse(kExitUnavailable, "velmora.EXE: --display=window: " + why);
     }
+    if (display == Display::Headless && !options.window_option.empty()) {
+        return Refuse(kExitUsage, "velmora.EXE: " + options.window_option + " applies to a window only, and this run is headless" +
+                                      (options.display ? "" : " (" + why + ")"));
+    }
     if (!options.display && display == Display::Headless) {
         std::cerr << "velmora.EXE: " << why << ": running headless; to see the show, record it "
                   << "(--record=show.mp4) or take screenshots (--screenshot=T:FILE.png)" << std::endl;
@@ -67,6 +71,13 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     if (!options.record.empty()) {
         recorder = MakeRecorder({options.record, options.lossless, display == Display::Window}, error);
         if (!recorder) return Refuse(kExitUnavailable, "velmora.EXE: " + error);
+        // Headless, only a key or --until ends the ticker; the 600 s limit would
+        // end the recording with a long tail of ticker instead.
+        if (display == Display::Headless && options.keys.empty() && !options.until_ns) {
+            return Refuse(kExitUsage, "velmora.EXE: --record=" + options.record +
+                                          ": nothing ends this headless show before the 600 s limit; end it with a "
+                                          "key (--keys=60:Space) or a time (--until=60)");
+        }
     }
     Captures captures(options.screenshots, options.dumps);
     if (!captures.Prepare(error)) return Refuse(kExitCantCreate, error);

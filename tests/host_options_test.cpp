@@ -135,10 +135,13 @@ TEST(HostCommandLine, RejectsUnknownOptionsAndBadValuesWithOneLineNamingThem) {
         {{"--keys=Esc"}, "--keys"},
         {{"--keys=1:Esc,"}, "--keys"},
         {{"--keys=end:Esc"}, "--keys"},
-        {{"--keys=1:esc"}, "--keys"},
+        {{"--keys=1:escape"}, "--keys"},
         {{"--screenshot=shot.png"}, "--screenshot"},
         {{"--screenshot=1:"}, "--screenshot"},
         {{"--screenshot=soon:a.png"}, "--screenshot"},
+        {{"--screenshot=5:a.jpg"}, "--screenshot"},          // only PNG is written
+        {{"--screenshot=5:png"}, "--screenshot"},
+        {{"--screenshot=end:shot.png.tmp"}, "--screenshot"},
         {{"--dump=end"}, "--dump"},
         {{"--record="}, "--record"},
         {{"--scale=2"}, "--scale"},
@@ -216,9 +219,33 @@ TEST(HostCommandLine, KeyNamesGiveTheBiosAsciiAndScanCodes) {
         EXPECT_EQ(key->scan, c.scan) << c.name;
         EXPECT_EQ(key->ctrl_break, c.ctrl_break) << c.name;
     }
-    for (std::string_view unknown : {"esc", "ESC", "F0", "F13", "Ctrl+D", "", "AB", "Shift+A", " A"}) {
+    for (std::string_view unknown : {"F0", "F13", "Ctrl+D", "", "AB", "Shift+A", " A", "escape", "Space "}) {
         EXPECT_FALSE(host::FindKey(unknown).has_value()) << unknown;
     }
+}
+
+// Names are matched without regard to case; a letter keeps its own.
+TEST(HostCommandLine, KeyNamesInAnyCaseNameTheSameKey) {
+    const std::pair<std::string_view, std::string_view> same[] = {
+        {"space", "Space"}, {"SPACE", "Space"}, {"esc", "Esc"},       {"ESC", "Esc"},           {"f1", "F1"},
+        {"f12", "F12"},     {"pgup", "PgUp"},   {"PGDN", "PgDn"},     {"ctrl+c", "Ctrl+C"},     {"CTRL+BREAK", "Ctrl+Break"},
+        {"backSpace", "Backspace"},
+    };
+    for (const auto& [name, canonical] : same) {
+        const auto key = host::FindKey(name), want = host::FindKey(canonical);
+        ASSERT_TRUE(key.has_value()) << name;
+        EXPECT_EQ(key->ascii, want->ascii) << name;
+        EXPECT_EQ(key->scan, want->scan) << name;
+        EXPECT_EQ(key->ctrl_break, want->ctrl_break) << name;
+    }
+    EXPECT_EQ(host::FindKey("a")->ascii, 'a');
+    EXPECT_EQ(host::FindKey("A")->ascii, 'A');
+    const CommandLine line = Parse({"--keys=5:space,6:Q,7:q"});
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    ASSERT_EQ(line.options.keys.size(), 3u);
+    EXPECT_EQ(line.options.keys[0].key.ascii, ' ');
+    EXPECT_EQ(line.options.keys[1].key.ascii, 'Q');
+    EXPECT_EQ(line.options.keys[2].key.ascii, 'q');
 }
 
 // Every letter against the rows of the PC keyboard: scan codes run along them.
@@ -248,7 +275,11 @@ TEST(HostCommandLine, HelpNamesEveryOptionKeyAndExitCode) {
                                     "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
-    EXPECT_NE(help.find("Ctrl+Break"), std::string::npos);
+    // The keys that end the show, the window's own keys, and where new shows come from.
+    for (std::string_view words : {"Ctrl+Break", "Any key ends", "Esc while", "Alt+Enter", "Ctrl+F5",
+                                   "velmora-pack", "without regard to case", "--drive=DIR"}) {
+        EXPECT_NE(help.find(words), std::string::npos) << words;
+    }
     for (const host::ExitCodeInfo& e : host::ExitCodes()) {
         EXPECT_NE(help.find("  " + std::string(e.codes) + " "), std::string::npos) << e.codes;
     }

@@ -125,6 +125,16 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
         {{"--bogus", "H"}, 64, "", "*1", "--bogus"},
         {{"--display=headless", "--speed=warp", "H"}, 64, "", "*1", "--speed"},
         {{"--heap=lots"}, 64, "", "*1", "--heap"},
+        {{"--display=headless", "--keys=1:space,2:ESC", "H"}, 0, "", ""},   // key names in any case
+        {{"--display=headless", "--keys=5:spcae"}, 64, "", "*1", "--help lists the key names"},
+        {{"--display=headless", "--screenshot=5:a.jpg"}, 64, "", "*1", "the name must end in .png"},
+        // Window options where no window is: refused, not ignored.
+        {{"--display=headless", "--fullscreen", "H"}, 64, "", "*1", "--fullscreen applies to a window only"},
+        {{"--display=headless", "--scale=integer", "H"}, 64, "", "*1", "--scale=integer applies to a window only"},
+        {{"--fullscreen", "H"}, 64, "", "*1", "this run is headless (no display to open a window on"},
+        // A headless recording that only the 600 s limit would end.
+        {{"--display=headless", "--record=show.gif"}, 64, "", "*1", "nothing ends this headless show"},
+        {{"--display=headless", "--record=frames/", "--", "H"}, 64, "", "*1", "(--keys=60:Space) or a time (--until=60)"},
         {{"--help"}, 0, "exit codes", ""},
         {{"--version"}, 0, "window support", ""},
         {{"--card=list"}, 0, "novbe", ""},

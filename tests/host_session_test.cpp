@@ -477,6 +477,7 @@ TEST(HostSession, RefusesAWindowOrRecordingItCannotMake) {
     }
     host::Options o = Headless();
     o.record = "/nonexistent-folder/velmora/show.mp4";
+    o.until_ns = 1000 * kMs;
     bool ran = false;
     testing::internal::CaptureStderr();
     EXPECT_EQ(host::RunSession(o, [&] { ran = true; pc::Halt(0); }), host::kExitUnavailable);

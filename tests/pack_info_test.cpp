@@ -176,6 +176,9 @@ TEST(PackCommand, ExitCodesAndMessages) {
     const auto help = RunPack({"--help"}, dir.path);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(Has(help.out, "exit codes:")) << help.out;
+    const auto version = RunPack({"--version"}, dir.path);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "velmora-pack " VELMORA_VERSION "\n");
 }
 
 TEST(PackCommand, NeverWritesTheShowOverAnInput) {

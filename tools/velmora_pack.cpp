@@ -50,12 +50,13 @@ colour table, message and picture behind it.
                    (default: the stored ones)
   --code FILE      the show's code: a velmora program, packed or not
                    (default: velmora.EXE or velmora beside velmora-pack)
-  -o, --output FILE  the show file to write (mode 0755). The show opens
-                   itself as velmora.EXE in the current directory, so name
-                   it so, in a directory of its own.
+  -o, --output FILE  the show file to write (mode 0755), of any name in any
+                   folder: the show opens itself as velmora.EXE, which is
+                   always its own running file
   --info FILE      print the base, the sections and the picture's GIF values
                    of a show file, and what the show will make of them
   -h, --help       this text
+  --version        the version
 
 exit codes:
   0   done; with --info: the file is a show (its picture may still be one
@@ -72,7 +73,7 @@ exit codes:
 
 struct Options {
     std::optional<std::string> picture, message, font, colours, code, output, info;
-    bool verbatim = false, dither = false, share_255 = false, repeat = false, help = false;
+    bool verbatim = false, dither = false, share_255 = false, repeat = false, help = false, version = false;
 };
 
 Options ParseCommandLine(int argc, char** argv) {
@@ -91,7 +92,7 @@ Options ParseCommandLine(int argc, char** argv) {
     } flags[] = {
         {"--verbatim", &Options::verbatim}, {"--dither", &Options::dither}, {"--share-255", &Options::share_255},
         {"--repeat", &Options::repeat},
-        {"--help", &Options::help},         {"-h", &Options::help},
+        {"--help", &Options::help},         {"-h", &Options::help},           {"--version", &Options::version},
     };
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -122,7 +123,7 @@ Options ParseCommandLine(int argc, char** argv) {
         }
         if (!known) throw PackError(kExitUsage, "unknown option '" + std::string(argv[i]) + "' (see --help)");
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (o.info) {
         if (o.picture || o.message || o.font || o.colours || o.code || o.output || o.verbatim || o.dither || o.share_255 ||
             o.repeat) {
@@ -245,6 +246,10 @@ int main(int argc, char** argv) {
         const Options o = ParseCommandLine(argc, argv);
         if (o.help) {
             std::fputs(kHelp, stdout);
+            return kExitOk;
+        }
+        if (o.version) {
+            std::fputs("velmora-pack " VELMORA_VERSION "\n", stdout);
             return kExitOk;
         }
         return o.info ? Info(o) : Pack(o);
