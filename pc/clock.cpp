@@ -31,6 +31,7 @@ using Steady = std::chrono::steady_clock;
 constexpr int64_t kNever = INT64_MAX;
 constexpr int64_t kSleepSliceNs = 2'000'000;     // OnIdle at least this often while sleeping
 constexpr int64_t kStallNs = 500'000'000;        // this far behind, skip ahead
+constexpr auto kYieldEvery = std::chrono::milliseconds(10);   // fast speed with a sleep hook
 
 struct Clock {
     Speed speed = Speed::Fast;
@@ -48,6 +49,7 @@ struct Clock {
     Steady::time_point paused_at{};
     std::function<void(int64_t)> sleep;   // empty: a thread sleep
     int64_t ahead_ns = 0;
+    Steady::time_point last_yield{};
 };
 
 Clock machine_clock;
@@ -85,6 +87,19 @@ void SleepUntil(int64_t time_ns) {
         const std::vector<FrameSink*> sinks = machine_clock.sinks;
         for (FrameSink* sink : sinks) sink->OnIdle(detail::clock_time.now_ns);
     }
+}
+
+// Fast speed, in a wait: a host that sleeps the machine its own way (a page,
+// which must get control back to draw and take input) gets a zero sleep now
+// and then. Virtual time does not notice.
+void YieldNowAndThen() {
+    if (!machine_clock.sleep) return;
+    const Steady::time_point now = Steady::now();
+    if (now - machine_clock.last_yield < kYieldEvery) return;
+    machine_clock.last_yield = now;
+    machine_clock.sleep(0);
+    const std::vector<FrameSink*> sinks = machine_clock.sinks;
+    for (FrameSink* sink : sinks) sink->OnIdle(detail::clock_time.now_ns);
 }
 
 // paced: each event waits for its wall time first (real speed, in a wait).
@@ -154,6 +169,7 @@ int64_t Now() { return detail::clock_time.now_ns; }
 void StartWallClock() {
     machine_clock.wall_origin = Steady::now();
     machine_clock.paused_at = machine_clock.wall_origin;
+    machine_clock.last_yield = machine_clock.wall_origin;
     machine_clock.wall_origin_virtual_ns = detail::clock_time.now_ns;
 }
 
@@ -175,7 +191,11 @@ void AdvanceTo(int64_t time_ns) {
         if (wall - target > kStallNs) target = wall;
     }
     RunEventsUpTo(target, real);
-    if (real) SleepUntil(target);
+    if (real) {
+        SleepUntil(target);
+    } else {
+        YieldNowAndThen();
+    }
     UpdateQuietTime();
     ThrowIfPowerOff();
 }
@@ -236,6 +256,8 @@ void ResumeWallClock() {
 }
 
 bool WallClockPaused() { return machine_clock.wall_paused; }
+
+int64_t WallClockNs() { return WallNowVirtual(); }
 
 int64_t NowNs() { return detail::clock_time.now_ns; }
 

@@ -30,6 +30,7 @@ struct MachineConfig {
     // Real speed: how a wait sleeps (empty: a thread sleep; a page yields to
     // the browser), and how far ahead of the wall clock events may fall due
     // (a front end that presents each frame at its own time asks for about one).
+    // At fast speed a wait calls a hook that is set with 0 about every 10 ms.
     std::function<void(int64_t ns)> sleep;
     int64_t ahead_ns = 0;
     // The DOS drive: the host folder that is its root (a relative one from the
@@ -62,7 +63,8 @@ public:
     // At the start of every vertical retrace. RenderFrame gives the picture.
     // frame_number is FramesShown(): 1 for the first retrace after power-on.
     virtual void OnRetrace(uint64_t frame_number, int64_t time_ns) = 0;
-    // While the machine waits for the wall clock (real speed): take host events.
+    // While the machine waits for the wall clock (real speed), or yields to a
+    // sleep hook at fast speed: take host events.
     virtual void OnIdle(int64_t now_ns) { (void)now_ns; }
 };
 
@@ -85,6 +87,8 @@ void ScheduleAt(int64_t time_ns, std::function<void()> action);
 void PauseWallClock();
 void ResumeWallClock();
 bool WallClockPaused();
+// Real speed: the virtual time the wall clock stands at now.
+int64_t WallClockNs();
 
 // Ends the program at its next machine call with this exit code (window
 // closed, Ctrl+C at the terminal); the reason goes to standard error.

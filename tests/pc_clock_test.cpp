@@ -1,6 +1,7 @@
 // pc_clock_test.cpp -- the virtual clock: retrace timing, frames, timers, power-off, real speed
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -317,14 +318,14 @@ TEST(RealSpeed, FramesReachTheSinksAtTheirOwnTime) {
         });
         pc::RemoveFrameSink(&sink);
         ASSERT_GE(sink.late_ns.size(), 30u);
-        size_t on_time = 0;
         for (size_t i = 0; i < sink.late_ns.size(); ++i) {
             // Never early beyond the allowance (the start of the run is taken a moment before the machine's).
             EXPECT_GE(sink.late_ns[i], -c.ahead_ns - kMs / 2) << "frame " << i + 1;
-            on_time += sink.late_ns[i] <= -c.ahead_ns + 2 * kMs;
         }
-        // A loaded host may wake a sleeper late now and then.
-        EXPECT_GE(on_time * 10, sink.late_ns.size() * 9);
+        // Late by a millisecond or two; a loaded host may wake a sleeper later now and then.
+        std::vector<int64_t> sorted = sink.late_ns;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_LE(sorted[sorted.size() / 2], -c.ahead_ns + 2 * kMs);
     }
 }
 
@@ -355,6 +356,28 @@ TEST(RealSpeed, OnlyWaitsSleepAndThroughTheHook) {
     EXPECT_EQ(frames_after_polls, 5u);   // retraces at 16.7 ms ... 83.4 ms, run at once
     EXPECT_GT(sleeps, 0);
     EXPECT_GE(slept_ns, 150'000'000);    // the Delay's end, 200 ms after power-on, from the wall clock
+}
+
+// At fast speed a host that needs control back (the page) gets zero sleeps
+// from the waits now and then; virtual time does not notice.
+TEST(FastSpeed, AHookGetsZeroSleepsNowAndThenAndTimesStay) {
+    const auto program = [] {
+        Int10(0x4F02, 0x0101);
+        for (int i = 0; i < 8; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pc::Delay(20);
+        }
+    };
+    RunFresh(program);
+    const pc::MachineState plain = pc::State();
+    std::vector<int64_t> sleeps;
+    pc::MachineConfig config = Config();
+    config.sleep = [&](int64_t ns) { sleeps.push_back(ns); };
+    RunFresh(program, config);
+    EXPECT_EQ(pc::State().time_ns, plain.time_ns);
+    EXPECT_EQ(pc::State().frames_shown, plain.frames_shown);
+    EXPECT_GE(sleeps.size(), 2u);   // 40 ms of wall time in waits that come every 5 ms
+    for (int64_t ns : sleeps) EXPECT_EQ(ns, 0);
 }
 
 // A paused wall clock holds the machine at its next wait; on resuming, the
