@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-test release asan run test bench fuzz install uninstall package clean
+.PHONY: all deps deps-test release asan run web test bench fuzz install uninstall package clean
 
 all: release
 
@@ -29,9 +29,18 @@ run: deps
 	@cmake --build $(BUILD)/release -j$(JOBS) --target velmora velmora-pack
 	@bash scripts/run.sh $(BUILD)/release
 
+# The page player: the machine and the show built with emscripten in
+# $(BUILD)/web, put beside velmora-pack, which makes pages of it (--html).
+# Debian's emscripten finds its JavaScript modules through NODE_PATH.
+web: release
+	@bash scripts/install-deps.sh web
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j$(JOBS)
+	@cp $(BUILD)/web/velmora-player.html $(BUILD)/release/velmora-player.html
+
 # Unit tests first, so that a failure shows before the minutes of fuzzing.
 test: deps-test
-	@$(MAKE) --no-print-directory release asan
+	@$(MAKE) --no-print-directory release asan web
 	cd $(BUILD)/release && ctest --output-on-failure -j$(JOBS)
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory fuzz

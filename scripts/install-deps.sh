@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# install-deps.sh [run|package|test] -- installs the Debian packages that running
-# the show needs (run, the default), that and making its Debian package
-# (package), or running and testing it (test)
+# install-deps.sh [run|package|web|test] -- installs the Debian packages that
+# running the show needs (run, the default), that and making its Debian
+# package (package) or its web page player (web), or running and testing it
+# all (test)
 set -euo pipefail
 
 tier=${1:-run}
@@ -21,12 +22,17 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   lintian desktop-file-utils man-db
 )
+# make web: the page player's compiler. The page tests add the browser.
+WEB_PACKAGES=(emscripten)
+PAGE_TEST_PACKAGES=(chromium python3)
 
 case "$tier" in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
   package) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
-  test) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: install-deps.sh [run|package|test]" >&2; exit 64 ;;
+  web) PACKAGES=("${RUN_PACKAGES[@]}" "${WEB_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+                  "${PAGE_TEST_PACKAGES[@]}") ;;
+  *) echo "usage: install-deps.sh [run|package|web|test]" >&2; exit 64 ;;
 esac
 
 missing=()

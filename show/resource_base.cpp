@@ -18,4 +18,3 @@ void SetResourceBase(uint32_t base) {
     base_set = true;
     set_base = base;
 }
-

@@ -6,7 +6,9 @@
 // the default base 8710.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 inline constexpr char kResourceBaseTag[16] = "VELMORA:BASE:v1";   // 15 characters and a zero
 inline constexpr uint32_t kDefaultResourceBase = 8710;
@@ -22,6 +24,18 @@ struct ResourceBaseMark {
 // (the browser page) set the one it read from the show file's own mark.
 uint32_t ResourceBase();
 void SetResourceBase(uint32_t base);
+
+// The marks a show file holds (it has one): how many, and where the first is
+// and what it says. cut_off: the file ends inside the first one's values.
+struct FoundBaseMarks {
+    size_t count = 0;
+    size_t offset = 0;
+    uint32_t base = 0;
+    uint32_t packed = 0;
+    bool cut_off = false;
+};
+FoundBaseMarks FindBaseMarks(std::span<const uint8_t> file);
+inline constexpr size_t kBaseMarkBytes = sizeof(ResourceBaseMark);
 
 // Section offsets within the block.
 inline constexpr uint32_t kGlyphSectionOffset = 0;

@@ -17,6 +17,7 @@
 #include "tools/pack/picture_convert.h"
 #include "tools/pack/show_file.h"
 #include "tools/pack/show_info.h"
+#include "tools/pack/show_page.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using namespace pack;
 constexpr size_t kLongPadding = 160;
 
 constexpr const char* kHelp = R"(usage: velmora-pack --picture PICTURE --message TEXT [options] -o FILE
+       velmora-pack --picture PICTURE --message TEXT [options] --html PAGE
        velmora-pack --info FILE
 
 Writes a new show: the show's code with a resource block of typeface,
@@ -53,6 +55,10 @@ colour table, message and picture behind it.
   -o, --output FILE  the show file to write (mode 0755), of any name in any
                    folder: the show opens itself as velmora.EXE, which is
                    always its own running file
+  --html PAGE      also, or instead, write a web page that plays the show in
+                   a browser, opened straight from disk: the page player
+                   (velmora-player.html beside velmora-pack, which `make web`
+                   builds) with this resource block in it
   --info FILE      print the base, the sections and the picture's GIF values
                    of a show file, and what the show will make of them
   -h, --help       this text
@@ -68,11 +74,12 @@ exit codes:
       no base mark in the code, a picture that cannot be read)
   3   the output file cannot be written (no such directory, a directory
       or a device by that name); nothing is left behind
-  64  wrong command line, or -o naming an input (the show would replace it)
+  64  wrong command line, or -o or --html naming an input (the show would
+      replace it)
 )";
 
 struct Options {
-    std::optional<std::string> picture, message, font, colours, code, output, info;
+    std::optional<std::string> picture, message, font, colours, code, output, html, info;
     bool verbatim = false, dither = false, share_255 = false, repeat = false, help = false, version = false;
 };
 
@@ -85,6 +92,7 @@ Options ParseCommandLine(int argc, char** argv) {
         {"--picture", &Options::picture}, {"--message", &Options::message}, {"--font", &Options::font},
         {"--colours", &Options::colours}, {"--colors", &Options::colours},  {"--code", &Options::code},
         {"--output", &Options::output},   {"-o", &Options::output},         {"--info", &Options::info},
+        {"--html", &Options::html},
     };
     const struct {
         const char* name;
@@ -125,15 +133,18 @@ Options ParseCommandLine(int argc, char** argv) {
     }
     if (o.help || o.version) return o;
     if (o.info) {
-        if (o.picture || o.message || o.font || o.colours || o.code || o.output || o.verbatim || o.dither || o.share_255 ||
-            o.repeat) {
+        if (o.picture || o.message || o.font || o.colours || o.code || o.output || o.html || o.verbatim || o.dither ||
+            o.share_255 || o.repeat) {
             throw PackError(kExitUsage, "--info takes no other options");
         }
         return o;
     }
     if (!o.picture) throw PackError(kExitUsage, "--picture is missing (see --help)");
     if (!o.message) throw PackError(kExitUsage, "--message is missing (see --help)");
-    if (!o.output) throw PackError(kExitUsage, "-o FILE is missing: name the show file to write (see --help)");
+    if (!o.output && !o.html) {
+        throw PackError(kExitUsage, "-o FILE is missing: name the show file to write (or --html PAGE; see --help)");
+    }
+    if (o.html && !o.output && o.code) throw PackError(kExitUsage, "--code applies to -o only: a page holds no native code");
     if (o.verbatim && (o.dither || o.share_255)) {
         throw PackError(kExitUsage, "--dither and --share-255 do not apply to a --verbatim picture");
     }
@@ -172,6 +183,18 @@ std::string DefaultCode() {
                                        "; give the show's code with --code FILE");
 }
 
+// The page player: beside the packer in the build, in share/velmora installed.
+std::string PagePlayer() {
+    const fs::path candidates[] = {ExecutableDir() / "velmora-player.html",
+                                   ExecutableDir().parent_path() / "share" / "velmora" / "velmora-player.html"};
+    for (const fs::path& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec)) return c.string();
+    }
+    throw PackError(kExitBadInput, "the page player velmora-player.html is not beside velmora-pack (" +
+                                       candidates[0].string() + "); build it with `make web` (it needs emscripten)");
+}
+
 std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The show replaces the file at -o: an input there would be lost (the code may
@@ -181,23 +204,31 @@ void RefuseOutputOverInput(const Options& o) {
         const char* option;
         const std::optional<std::string>& path;
     } inputs[] = {{"--picture", o.picture}, {"--message", o.message}, {"--font", o.font}, {"--colours", o.colours}};
-    for (const auto& input : inputs) {
-        std::error_code ec;
-        if (input.path && fs::equivalent(*input.path, *o.output, ec)) {
-            throw PackError(kExitUsage, "-o " + *o.output + " is the " + input.option +
-                                            " file: the show would replace it; name another file to write");
+    const struct {
+        const char* option;
+        const std::optional<std::string>& path;
+    } outputs[] = {{"-o", o.output}, {"--html", o.html}};
+    for (const auto& output : outputs) {
+        for (const auto& input : inputs) {
+            std::error_code ec;
+            if (output.path && input.path && fs::equivalent(*input.path, *output.path, ec)) {
+                throw PackError(kExitUsage, std::string(output.option) + " " + *output.path + " is the " + input.option +
+                                                " file: the show would replace it; name another file to write");
+            }
         }
     }
 }
 
 int Pack(const Options& o) {
     RefuseOutputOverInput(o);
-    const std::string code_path = o.code ? *o.code : DefaultCode();
+    const std::string code_path = o.output ? (o.code ? *o.code : DefaultCode()) : "";
+    const std::string player_path = o.html ? PagePlayer() : "";
     const std::string font_path = o.font ? *o.font : StoredData("font.txt");
     const std::string colours_path = o.colours ? *o.colours : StoredData("colours.txt");
 
     // Every input is read and checked before anything is written.
-    const std::vector<uint8_t> code = ReadWholeFile(code_path);
+    const std::vector<uint8_t> code = o.output ? ReadWholeFile(code_path) : std::vector<uint8_t>{};
+    const std::string player = o.html ? AsText(ReadWholeFile(player_path)) : "";
     ResourceSections sections;
     sections.glyphs = ParseFontText(AsText(ReadWholeFile(font_path)), font_path);
     sections.cycle = ParseColourText(AsText(ReadWholeFile(colours_path)), colours_path);
@@ -223,7 +254,11 @@ int Pack(const Options& o) {
         options.share_255 = o.share_255;
         sections.picture = ConvertPicture(picture, *o.picture, options);
     }
-    const std::vector<uint8_t> show = AssembleShow(code, sections, code_path);
+    // Both are made before either is written.
+    const std::vector<uint8_t> page = o.html ? AssemblePage(player, sections, player_path) : std::vector<uint8_t>{};
+    const std::vector<uint8_t> show = o.output ? AssembleShow(code, sections, code_path) : std::vector<uint8_t>{};
+    if (o.html) WriteFileAtomically(*o.html, page, 0644);
+    if (!o.output) return kExitOk;
     WriteFileAtomically(*o.output, show, 0755);
     if (fs::path(*o.output).filename() != "velmora.EXE") {
         std::fprintf(stderr, "velmora-pack: note: the show opens itself as velmora.EXE; rename %s before running it\n",

@@ -38,30 +38,19 @@ uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset) {
 
 BaseMark FindBaseMark(std::span<const uint8_t> file, std::string_view source_name) {
     const std::string name(source_name);
-    const auto tag_begin = reinterpret_cast<const uint8_t*>(kResourceBaseTag);
-    const auto tag_end = tag_begin + kTagSize;
-    std::vector<size_t> found;
-    for (auto it = file.begin();; ++it) {
-        it = std::search(it, file.end(), tag_begin, tag_end);
-        if (it == file.end()) break;
-        found.push_back(static_cast<size_t>(it - file.begin()));
-    }
-    if (found.empty()) {
+    const FoundBaseMarks found = FindBaseMarks(file);
+    if (found.count == 0) {
         throw PackError(kExitBadInput, name + ": no resource base mark (" + kResourceBaseTag +
                                            "): not a velmora program");
     }
-    if (found.size() > 1) {
-        throw PackError(kExitBadInput, name + ": the resource base mark occurs " + std::to_string(found.size()) +
+    if (found.count > 1) {
+        throw PackError(kExitBadInput, name + ": the resource base mark occurs " + std::to_string(found.count) +
                                            " times; the packer cannot tell which one the program reads");
     }
-    BaseMark mark;
-    mark.offset = found[0];
-    if (mark.offset + kMarkSize > file.size()) {
+    if (found.cut_off) {
         throw PackError(kExitBadInput, name + ": the resource base mark is cut off by the end of the file");
     }
-    mark.base = ReadU32(file, mark.offset + kTagSize);
-    mark.packed = ReadU32(file, mark.offset + kTagSize + 4);
-    return mark;
+    return BaseMark{found.offset, found.base, found.packed};
 }
 
 std::span<const uint8_t> CodePart(std::span<const uint8_t> file, const BaseMark& mark, std::string_view source_name) {

@@ -1,0 +1,186 @@
+// page.cpp -- the browser front end: the machine in a page, frames to its canvas, keys from it
+//
+// Built only with emscripten. The page (player.html) puts a show file at
+// /velmora.EXE and hands over the URL's options as a command line; this side
+// runs the show and hands every frame to the page with its virtual time.
+// The page draws, in each animation frame, the newest frame whose time its
+// clock has reached; the machine runs up to one frame ahead of the wall clock
+// so that the frame is there in time. Waits sleep through emscripten_sleep
+// (ASYNCIFY), which gives the browser control back; nothing else sleeps, so
+// the picture decoder needs no instrumentation.
+//
+// The page is called only from here (EM_JS), never into while the machine
+// sleeps: keys, hidden-tab changes and a new show wait in the page's queue.
+#include <emscripten.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/options.h"
+#include "host/web/page_keys.h"
+#include "pc/machine.h"
+#include "show/resource_base.h"
+#include "show/run_show.h"
+
+namespace {
+
+constexpr const char* kShowPath = "/velmora.EXE";
+constexpr int64_t kAheadNs = 1'000'000'000LL * 1001 / 60000;   // one 640 x 480 frame
+constexpr int kReplaced = -1000;                                 // powered off for another show
+constexpr size_t kRingFrames = 4;
+
+// clang-format off
+EM_JS(void, PageFrame, (const uint8_t* rgba, int width, int height, double number, double time_ms, double wall_ms), {
+    Module.player.frame(rgba, width, height, number, time_ms, wall_ms);
+});
+EM_JS(int, PageTakeKey, (char* code, int size), { return Module.player.takeKey(code, size); });
+EM_JS(int, PageNewShowWaiting, (), { return Module.player.newShowWaiting() ? 1 : 0; });
+EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
+EM_JS(void, PageOwnKey, (int which), { Module.player.ownKey(which); });
+EM_JS(void, PageTyped, (int word), { Module.player.typed(word); });
+EM_JS(int, PageTakeShow, (char* args, int size), { return Module.player.takeShow(args, size); });
+EM_JS(void, PageEnded, (int exit_code, const char* message), {
+    Module.player.ended(exit_code, UTF8ToString(message));
+});
+// clang-format on
+
+// 0x00RRGGBB words to the canvas's R, G, B, A bytes.
+void ToRgba(const pc::Frame& frame, std::vector<uint8_t>& out) {
+    out.resize(frame.pixels.size() * 4);
+    uint8_t* at = out.data();
+    for (const uint32_t p : frame.pixels) {
+        at[0] = uint8_t(p >> 16);
+        at[1] = uint8_t(p >> 8);
+        at[2] = uint8_t(p);
+        at[3] = 0xFF;
+        at += 4;
+    }
+}
+
+class PageSink final : public pc::FrameSink {
+public:
+    explicit PageSink(bool real) : real_(real) {}
+
+    void OnRetrace(uint64_t frame_number, int64_t time_ns) override {
+        Present(frame_number, time_ns);
+        TakeHostInput();
+    }
+    void OnIdle(int64_t) override { TakeHostInput(); }
+
+    // The screen as the program left it.
+    void PresentFinal() { Present(pc::FramesShown(), pc::NowNs()); }
+
+    bool Replaced() const { return replaced_; }
+
+private:
+    void Present(uint64_t frame_number, int64_t time_ns) {
+        pc::RenderFrame(frame_);
+        std::vector<uint8_t>& slot = ring_[next_slot_];
+        next_slot_ = (next_slot_ + 1) % kRingFrames;
+        ToRgba(frame_, slot);
+        const double wall_ms = real_ ? double(pc::WallClockNs()) / 1e6 : -1;
+        PageFrame(slot.data(), frame_.width, frame_.height, double(frame_number), double(time_ns) / 1e6, wall_ms);
+    }
+
+    void TakeHostInput() {
+        char code[32];
+        for (int bits; (bits = PageTakeKey(code, sizeof code)) >= 0;) {
+            const std::optional<int> key = host::KeyCodeOfDomCode(code);
+            if (!key) continue;
+            const host::KeyMods mods = host::ModsOfPageBits(unsigned(bits));
+            if (const host::WindowKey own = host::WindowOwnKey(*key, mods); own != host::WindowKey::None) {
+                PageOwnKey(own == host::WindowKey::ToggleFullscreen ? 1 : 2);
+                continue;
+            }
+            if (const std::optional<pc::Keystroke> keystroke = host::MapKey(*key, mods)) {
+                pc::PushKey(*keystroke);
+                PageTyped(keystroke->ctrl_break ? -1 : keystroke->scan << 8 | keystroke->ascii);
+            }
+        }
+        if (PageHidden()) {
+            pc::PauseWallClock();
+        } else {
+            pc::ResumeWallClock();
+        }
+        if (!replaced_ && PageNewShowWaiting()) {
+            replaced_ = true;
+            pc::RequestPowerOff(kReplaced, "");
+        }
+    }
+
+    bool real_;
+    bool replaced_ = false;
+    pc::Frame frame_;
+    std::array<std::vector<uint8_t>, kRingFrames> ring_;
+    size_t next_slot_ = 0;
+};
+
+std::vector<std::string_view> SplitArgs(const std::string& line) {
+    std::vector<std::string_view> args;
+    size_t begin = 0;
+    while (begin < line.size()) {
+        const size_t end = std::min(line.find('\n', begin), line.size());
+        if (end > begin) args.emplace_back(line.data() + begin, end - begin);
+        begin = end + 1;
+    }
+    return args;
+}
+
+std::vector<uint8_t> ReadShowFile() {
+    std::ifstream in(kShowPath, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// One show from its file to its end; the exit code, or kReplaced.
+int Play(const std::string& arg_lines) {
+    const std::vector<std::string_view> args = SplitArgs(arg_lines);
+    const host::CommandLine line = host::ParseCommandLine(args);
+    if (line.action != host::Action::Run) {
+        PageEnded(host::kExitUsage, line.action == host::Action::Fail ? line.error.c_str() : "not an option here");
+        return host::kExitUsage;
+    }
+    const FoundBaseMarks marks = FindBaseMarks(ReadShowFile());
+    if (marks.count != 1 || marks.cut_off || marks.packed == 0) {
+        PageEnded(2, "this file is not a show that velmora-pack made (no resource block behind a base mark)");
+        return 2;
+    }
+    SetResourceBase(marks.base);
+
+    const host::Options& o = line.options;
+    pc::MachineConfig config;
+    config.card = o.card;
+    config.heap_bytes = o.heap_bytes;
+    config.speed = o.speed.value_or(pc::Speed::Real);
+    config.args = o.show_args;
+    config.until_ns = o.until_ns.value_or(-1);
+    config.sleep = [](int64_t ns) { emscripten_sleep(unsigned((ns + 999'999) / 1'000'000)); };
+    config.ahead_ns = kAheadNs;
+    pc::PowerOn(config);
+    for (const host::ScheduledKey& k : o.keys) pc::ScheduleKey(k.time_ns, k.key);
+
+    PageSink sink(config.speed == pc::Speed::Real);
+    pc::AddFrameSink(&sink);
+    const int exit_code = pc::RunProgram([] { RunShow(); });
+    pc::RemoveFrameSink(&sink);
+    if (sink.Replaced()) return kReplaced;
+    sink.PresentFinal();
+    PageEnded(exit_code, "");
+    return exit_code;
+}
+
+}  // namespace
+
+int main() {
+    std::string args(4096, '\0');
+    for (;;) {
+        // The page has a show when it has read one from itself, a file picked or dropped, or "play again".
+        int length;
+        while ((length = PageTakeShow(args.data(), int(args.size()))) < 0) emscripten_sleep(20);
+        Play(std::string(args.data(), size_t(length)));
+    }
+}

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+# page_test.py -- pages made by velmora-pack --html, played in headless Chromium from file://
+#
+# usage: page_test.py BUILD_DIR SOURCE_DIR
+# BUILD_DIR holds velmora.EXE, velmora-pack and the page player (make web).
+# The functional checks play at fast speed, so a whole show takes seconds.
+import base64
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cdp import Browser, BrowserError  # noqa: E402
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok      " if condition else "FAILED  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def run(args, cwd=None):
+    result = subprocess.run(args, cwd=cwd, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError("%s: exit code %d\n%s" % (" ".join(args), result.returncode, result.stderr))
+    return result
+
+
+def write_png(path, width, height, pixel):
+    """An RGB PNG; pixel(x, y) gives (r, g, b)."""
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            raw.extend(pixel(x, y))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(bytes(raw))) + chunk(b"IEND", b""))
+
+
+def play_to_end(page, timeout_s=60):
+    page.wait_for("Module.player.state.phase === 'ended'", timeout_s)
+    return page.evaluate("JSON.stringify([Module.player.state.exitCode, document.getElementById('screen').width, "
+                         "document.getElementById('screen').height])")
+
+
+# Compares a capture of the page with a PNG made natively: pixels decoded by
+# the browser from both files, alpha left aside. Gives "" or what differs.
+COMPARE = r"""
+(async (capture, nativeBase64) => {
+  const pixels = async (blob) => {
+    const bitmap = await createImageBitmap(blob, {colorSpaceConversion: "none", premultiplyAlpha: "none"});
+    const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = c.getContext("2d");
+    g.drawImage(bitmap, 0, 0);
+    return {w: bitmap.width, h: bitmap.height, data: g.getImageData(0, 0, bitmap.width, bitmap.height).data};
+  };
+  const fromBase64 = (text) => Uint8Array.from(atob(text), (ch) => ch.charCodeAt(0));
+  const page = await pixels(new Blob([fromBase64(capture.png.split(",")[1])], {type: "image/png"}));
+  const native = await pixels(new Blob([fromBase64(nativeBase64)], {type: "image/png"}));
+  if (page.w !== native.w || page.h !== native.h) return `size ${page.w}x${page.h}, native ${native.w}x${native.h}`;
+  let differ = 0, first = -1;
+  for (let i = 0; i < page.data.length; i += 4) {
+    if (page.data[i] !== native.data[i] || page.data[i + 1] !== native.data[i + 1] || page.data[i + 2] !== native.data[i + 2]) {
+      if (first < 0) first = i / 4;
+      ++differ;
+    }
+  }
+  return differ === 0 ? "" : `${differ} pixels differ, the first at (${first % page.w}, ${Math.floor(first / page.w)})`;
+})
+"""
+
+
+def compare_captures(page, captures, native_pngs, what):
+    check(len(captures) == len(native_pngs), "%s: %d captures (of %d)" % (what, len(captures), len(native_pngs)))
+    for i, (capture, native) in enumerate(zip(captures, native_pngs)):
+        with open(native, "rb") as f:
+            native_b64 = base64.b64encode(f.read()).decode()
+        page.evaluate("window.__capture = Module.player.state.captures[%d]" % i)
+        result = page.evaluate("(%s)(window.__capture, %r)" % (COMPARE, native_b64), await_promise=True)
+        when = "the end" if capture["time"] is None else "%s s" % capture["time"]   # end: Infinity, null in JSON
+        check(result == "", "%s: the frame at %s equals the native --screenshot%s" %
+              (what, when, "" if result == "" else " (" + result + ")"))
+
+
+def main():
+    build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    pack = os.path.join(build, "velmora-pack")
+    if not os.path.isfile(os.path.join(build, "velmora-player.html")):
+        print("skipped: no page player in %s; `make web` builds it (make test does)" % build)
+        return 77
+    work = tempfile.mkdtemp(prefix="velmora-page-")
+    try:
+        data = os.path.join(source, "data")
+        stored = os.path.join(work, "stored.html")
+        run([pack, "--picture", os.path.join(data, "picture.gif"), "--verbatim",
+             "--message", os.path.join(data, "message.txt"), "--html", stored])
+
+        # A photograph and a text, as a page and as a native show of the same block.
+        photo_dir = os.path.join(work, "photo")
+        os.mkdir(photo_dir)
+        photo = os.path.join(work, "harbour.png")
+        write_png(photo, 320, 200, lambda x, y: (x * 255 // 319, y * 255 // 199, (x + y) % 256))
+        text = os.path.join(work, "greeting.txt")
+        with open(text, "w", encoding="utf-8") as f:
+            f.write("Happy birthday, Anna! \u263A Thirty years in the harbour.\n")
+        photo_page = os.path.join(work, "photo.html")
+        photo_show = os.path.join(photo_dir, "velmora.EXE")
+        run([pack, "--picture", photo, "--message", text, "--html", photo_page, "-o", photo_show])
+
+        # Native screenshots of the same commands.
+        times = ["4", "12", "12.5", "20.02", "21", "25", "end"]
+        native = []
+        args = [os.path.join(build, "velmora.EXE"), "--display=headless", "--keys=20:Space"]
+        for i, t in enumerate(times):
+            native.append(os.path.join(work, "native-%d.png" % i))
+            args.append("--screenshot=%s:%s" % (t, native[-1]))
+        run(args, cwd=build)
+        photo_native = [os.path.join(work, "photo-%d.png" % i) for i in range(2)]
+        run([photo_show, "--display=headless", "--keys=12:Space", "--screenshot=11:" + photo_native[0],
+             "--screenshot=end:" + photo_native[1]], cwd=photo_dir)
+
+        with Browser() as browser:
+            url = "file://" + stored + "?speed=fast&keys=20:Space&capture=" + ",".join(times)
+            page = browser.open(url)
+            check(play_to_end(page) == "[0,720,400]",
+                  "the stored show plays to its end: exit code 0 on the 720 x 400 text screen")
+            compare_captures(page, page.evaluate("Module.player.state.captures"), native, "stored show")
+            page.close()
+
+            page = browser.open("file://" + photo_page + "?speed=fast&keys=12:Space&capture=11,end")
+            check(play_to_end(page) == "[0,720,400]", "a page from a photograph and a text plays to its end")
+            compare_captures(page, page.evaluate("Module.player.state.captures"), photo_native, "photograph page")
+            page.close()
+
+            check_keys(browser, stored)
+            check_replacing(browser, stored, photo_show)
+            check_without_show(browser, build)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+# Key presses as the page gets them (code, key, text, CDP modifier bits) and
+# the keystroke the PC BIOS stores: scan code << 8 | ASCII.
+SHIFT, CTRL, ALT = 8, 2, 1
+KEYS = [
+    ("KeyA", "a", "a", 0, 0x41, 0x1E61),
+    ("KeyA", "A", "A", SHIFT, 0x41, 0x1E41),
+    ("Digit2", "2", "", CTRL, 0x32, 0x0300),
+    ("Enter", "Enter", "\r", 0, 0x0D, 0x1C0D),
+    ("F1", "F1", "", ALT, 0x70, 0x6800),
+    ("ArrowUp", "ArrowUp", "", 0, 0x26, 0x4800),
+    ("Backquote", "~", "~", SHIFT, 0xC0, 0x297E),
+    ("Tab", "Tab", "", SHIFT, 0x09, 0x0F00),
+    ("F11", "F11", "", 0, 0x7A, 0x8500),
+    ("Enter", "Enter", "", ALT, 0x0D, None),    # the window's own: full screen
+    ("F5", "F5", "", CTRL, 0x74, None),         # the window's own: a screenshot
+    ("ShiftLeft", "Shift", "", SHIFT, 0x10, None),
+]
+
+
+def check_keys(browser, stored):
+    page = browser.open("file://" + stored)
+    page.wait_for("Module.player.state.phase === 'running' && Module.player.state.framesReceived > 5", 30)
+    for code, key, text, modifiers, key_code, _ in KEYS:
+        page.key(code, key, text, modifiers, key_code)
+    expected = [word for *_, word in KEYS if word is not None]
+    try:
+        typed = page.wait_for("Module.player.state.typed.length >= %d && Module.player.state.typed" % len(expected), 10)
+    except BrowserError:
+        typed = page.evaluate("Module.player.state.typed")
+    check(typed == expected, "keys typed give the window's keystrokes: %s" % " ".join("%04X" % w for w in typed or []))
+    page.close()
+
+
+def check_replacing(browser, stored, other_show):
+    other_size = os.path.getsize(other_show)
+    page = browser.open("file://" + stored)
+    page.wait_for("Module.player.state.phase === 'running' && Module.player.state.framesReceived > 5", 30)
+    first_size = page.evaluate("Module.player.state.showBytes")
+
+    document = page.send("DOM.getDocument")["root"]["nodeId"]
+    picker = page.send("DOM.querySelector", {"nodeId": document, "selector": "#file"})["nodeId"]
+    page.send("DOM.setFileInputFiles", {"nodeId": picker, "files": [other_show]})
+    try:
+        page.wait_for("Module.player.state.shows === 2 && Module.player.state.phase === 'running'", 10)
+        replaced = page.evaluate("Module.player.state.showBytes") == other_size
+    except BrowserError:
+        replaced = False
+    check(replaced and first_size != other_size, "a show file picked replaces the running show")
+
+    def drop(path):
+        for kind in ("dragEnter", "dragOver", "drop"):
+            page.send("Input.dispatchDragEvent", {"type": kind, "x": 100, "y": 100,
+                                                  "data": {"items": [], "files": [path], "dragOperationsMask": 1}})
+
+    # A page is no show file: the running show gives way, and the page says so.
+    drop(stored)
+    try:
+        page.wait_for("Module.player.state.shows === 3 && Module.player.state.phase === 'ended'", 10)
+        refused = page.evaluate("Module.player.state.exitCode") == 2
+    except BrowserError:
+        refused = False
+    check(refused, "a file dropped on a running show powers it off; one that is no show is refused")
+    drop(other_show)
+    try:
+        page.wait_for("Module.player.state.shows === 4 && Module.player.state.phase === 'running'", 10)
+        dropped = page.evaluate("Module.player.state.showBytes") == other_size
+    except BrowserError:
+        dropped = False
+    check(dropped, "a show file dropped plays")
+    page.close()
+
+
+def check_without_show(browser, build):
+    page = browser.open("file://" + os.path.join(build, "velmora-player.html"))
+    text = page.wait_for("!document.getElementById('panel').hidden && document.getElementById('message').textContent",
+                         10)
+    check("open a show file" in text, "the bare player asks for a show file")
+    page.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
