@@ -288,6 +288,18 @@ int64_t WallNs(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// How late the host wakes a thread that sleeps 1 ms, now (the median of a few).
+int64_t HostSleepOvershootNs() {
+    std::vector<int64_t> late;
+    for (int i = 0; i < 9; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        late.push_back(WallNs(start) - 1'000'000);
+    }
+    std::sort(late.begin(), late.end());
+    return late[late.size() / 2];
+}
+
 // Each frame reaches the sinks at its own wall time, less the allowance the
 // front end asked for: retraces waited for one by one, and the retraces of a
 // long Delay, which must not come in a burst at its start.
@@ -322,10 +334,11 @@ TEST(RealSpeed, FramesReachTheSinksAtTheirOwnTime) {
             // Never early beyond the allowance (the start of the run is taken a moment before the machine's).
             EXPECT_GE(sink.late_ns[i], -c.ahead_ns - kMs / 2) << "frame " << i + 1;
         }
-        // Late by a millisecond or two; a loaded host may wake a sleeper later now and then.
+        // Late by a millisecond or two beyond what the host adds to any sleep
+        // (a loaded host wakes a sleeper late), for the typical frame.
         std::vector<int64_t> sorted = sink.late_ns;
         std::sort(sorted.begin(), sorted.end());
-        EXPECT_LE(sorted[sorted.size() / 2], -c.ahead_ns + 2 * kMs);
+        EXPECT_LE(sorted[sorted.size() / 2], -c.ahead_ns + 2 * kMs + HostSleepOvershootNs());
     }
 }
 
