@@ -13,8 +13,9 @@ RUN_PACKAGES=(
   libpng-dev libgif-dev libsdl2-dev libimagequant-dev libstb-dev
   ffmpeg
 )
-# make package: dpkg-shlibdeps finds the packages of the libraries the programs link.
-PACKAGE_PACKAGES=(dpkg-dev)
+# make package: CPack finds the programs with file, dpkg-shlibdeps the packages of
+# the libraries they link.
+PACKAGE_PACKAGES=(dpkg-dev file)
 # The tests, benchmarks and fuzzers, the window checks under Xvfb, the package checks.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
