@@ -10,10 +10,7 @@
 // with the same times and modes, and the fresh HOME and TMPDIR are empty.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +24,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "show/resource_base.h"
+#include "test_support.h"
 #include "tests/fuzz/picture_model.h"
 #include "tools/pack/show_file.h"
 
@@ -38,50 +35,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::Bytes;
+using test_support::ChildOptions;
+using test_support::ChildResult;
+using test_support::ReadBytes;
+using test_support::ReadText;
+using test_support::RunChild;
+using test_support::WriteBytes;
 
 // Fade-in from about 0.1 s to 4.4 s of virtual time: the picture is whole and the ticker not yet drawn.
 constexpr const char* kDuringFadeIn = "3";
 constexpr const char* kKeyAfterFadeIn = "--keys=8:Space";
 constexpr const char* kUntil = "--until=60";
 constexpr auto kWallClockBound = std::chrono::seconds(120);
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    Bytes bytes(size_t(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-
-std::string ReadText(const fs::path& path) {
-    const Bytes b = ReadBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/velmora-damaged-XXXXXX";
-        if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
-        path = name;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(path, ec)) {
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
 
 // What a directory holds: every entry's kind, size, mode, modification time and contents.
 std::map<std::string, std::string> Listing(const fs::path& dir) {
@@ -284,51 +250,16 @@ const Row kRows[] = {
      0, nullptr, EndScreen::TextAsSaved, PictureCheck::Blank},
 };
 
-struct Outcome {
-    int exit_code = -1;
-    bool ended_by_itself = false;
-    std::string out, err;
-};
-
 // Runs `program` with `cwd` as its working directory and HOME and TMPDIR
 // pointing at `home`; output goes to files in `output`.
-Outcome RunShow(const fs::path& program, const fs::path& cwd, const fs::path& home, const fs::path& output,
-               const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {program.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string out = (output / "stdout").string(), err = (output / "stderr").string();
-    const std::string home_env = "HOME=" + home.string(), tmp_env = "TMPDIR=" + home.string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (chdir(cwd.c_str()) != 0 || out_fd < 0 || err_fd < 0) _exit(250);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        putenv(const_cast<char*>(home_env.c_str()));
-        putenv(const_cast<char*>(tmp_env.c_str()));
-        execv(cargv[0], cargv.data());
-        _exit(251);
-    }
-    Outcome r;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kWallClockBound;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return r;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.ended_by_itself = true;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    r.out = ReadText(out);
-    r.err = ReadText(err);
-    return r;
+ChildResult RunShow(const fs::path& program, const fs::path& cwd, const fs::path& home, const fs::path& output,
+                    const std::vector<std::string>& args) {
+    ChildOptions options;
+    options.cwd = cwd;
+    options.output = output;
+    options.env = {"HOME=" + home.string(), "TMPDIR=" + home.string()};
+    options.limit = kWallClockBound;
+    return RunChild(program, args, options);
 }
 
 std::string Field(const std::string& json, const std::string& name) {
@@ -345,7 +276,7 @@ TEST_P(DamagedFile, EndsAsDocumentedAndLosesNothing) {
     const Row& row = GetParam();
     const Program& built = Program::Built();
     ASSERT_GT(built.base, 0u);
-    TempDir show, home, output;
+    const test_support::TempDir show("damaged"), home("damaged-home"), output("damaged-output");
 
     const fs::path file = show.path / "velmora.EXE";
     fs::path program = file;
@@ -383,7 +314,7 @@ TEST_P(DamagedFile, EndsAsDocumentedAndLosesNothing) {
     if (row.picture != PictureCheck::None) args.push_back("--dump=" + std::string(kDuringFadeIn) + ":" + (output.path / "mid").string());
     // The built program with the folder as its drive opens the file there as it is.
     if (program != file) args.push_back("--drive=" + show.path.string());
-    const Outcome r = RunShow(program, show.path, home.path, output.path, args);
+    const ChildResult r = RunShow(program, show.path, home.path, output.path, args);
 
     ASSERT_TRUE(r.ended_by_itself) << "still running after " << kWallClockBound.count() << " s";
     EXPECT_EQ(r.exit_code, row.exit_code) << r.out << r.err;

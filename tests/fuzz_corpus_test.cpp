@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "show_fixture.h"
+#include "test_support.h"
 #include "tests/fuzz/check_loaders.h"
 #include "tests/fuzz/check_pack_info.h"
 #include "tests/fuzz/check_pack_readers.h"
@@ -26,16 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    Bytes bytes(size_t(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
+using test_support::Bytes;
+using test_support::ReadBytes;
 
 std::vector<fs::path> Seeds(const char* target) {
     std::vector<fs::path> files;

@@ -1,9 +1,7 @@
 // host_program_test.cpp -- the built velmora.EXE from the command line: exit codes, echo, determinism, Ctrl+C
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,69 +14,27 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/velmora-program-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using test_support::ChildOptions;
+using test_support::ChildResult;
+using test_support::ReadText;
+using test_support::TempDir;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-// Starts `program` in `cwd` with stdout and stderr to files in `output`.
+// How `program` starts in `cwd`, stdout and stderr to files in `output`.
 // DISPLAY and WAYLAND_DISPLAY are taken away, so that every run is headless
 // unless `env` ("NAME=value") gives one.
-pid_t StartProgram(const fs::path& program, const fs::path& cwd, const std::vector<std::string>& args,
-                   const fs::path& output, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv = {program.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string out = (output / "out").string(), err = (output / "err").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (chdir(cwd.c_str()) != 0 || out_fd < 0 || err_fd < 0) _exit(250);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        execv(cargv[0], cargv.data());
-        _exit(251);
-    }
-    return pid;
-}
-
-Outcome WaitProgram(pid_t pid, const fs::path& output) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome o;
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    o.out = ReadAll(output / "out");
-    o.err = ReadAll(output / "err");
-    return o;
+ChildOptions Headless(const fs::path& cwd, const fs::path& output, const std::vector<std::string>& env = {}) {
+    ChildOptions options;
+    options.cwd = cwd;
+    options.output = output;
+    options.env = env;
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return options;
 }
 
 std::vector<std::string> FilesIn(const fs::path& dir) {
@@ -90,15 +46,15 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
 
 // A folder holding a copy of velmora.EXE, started there as ./velmora.EXE.
 struct ShowFolder {
-    TempDir dir;
-    TempDir output;   // stdout and stderr, outside the show's folder
+    TempDir dir{"program"};
+    TempDir output{"program-output"};   // stdout and stderr, outside the show's folder
     ShowFolder() { fs::copy_file(VELMORA_EXE, dir.path / "velmora.EXE"); }
 
     pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
-        return StartProgram("./velmora.EXE", dir.path, args, output.path, env);
+        return test_support::StartChild("./velmora.EXE", args, Headless(dir.path, output.path, env));
     }
-    Outcome Wait(pid_t pid) const { return WaitProgram(pid, output.path); }
-    Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+    ChildResult Wait(pid_t pid) const { return test_support::WaitChild(pid, Headless(dir.path, output.path)); }
+    ChildResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
         return Wait(Start(args, env));
     }
     std::vector<std::string> Files() const { return FilesIn(dir.path); }
@@ -148,8 +104,8 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         ShowFolder folder;
-        const Outcome o = folder.Run(c.args);
-        EXPECT_EQ(o.code, c.code) << o.err;
+        const ChildResult o = folder.Run(c.args);
+        EXPECT_EQ(o.exit_code, c.code) << o.err;
         EXPECT_NE(o.out.find(c.in_out), std::string::npos) << o.out;
         if (c.err == "*1") {
             EXPECT_EQ(Lines(o.err), 1) << o.err;
@@ -201,18 +157,17 @@ TEST(HostProgram, OpensItsOwnFileWhereverItIsAndDriveFoldersAsTheyAre) {
         {"drive_that_is_no_folder", [](const fs::path&) {}, "", ".", {"--drive={root}/nowhere"}, 64, "",
          "--drive="},
     };
-    TempDir reference_output;
-    const Outcome reference = WaitProgram(
-        StartProgram(VELMORA_EXE, reference_output.path,
-                     {"--display=headless", "--keys=12:Space", "--screenshot=11:shot.png"}, reference_output.path),
-        reference_output.path);
-    ASSERT_EQ(reference.code, 0) << reference.err;
-    const std::string ticker = ReadAll(reference_output.path / "shot.png");
+    const TempDir reference_output("program-output");
+    const ChildResult reference =
+        test_support::RunChild(VELMORA_EXE, {"--display=headless", "--keys=12:Space", "--screenshot=11:shot.png"},
+                               Headless(reference_output.path, reference_output.path));
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+    const std::string ticker = ReadText(reference_output.path / "shot.png");
     ASSERT_FALSE(ticker.empty());
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir root, output;
+        const TempDir root("program"), output("program-output");
         c.lay_out(root.path);
         const std::vector<std::string> before = FilesIn(root.path);
         std::vector<std::string> args = {"--display=headless", "--keys=12:Space",
@@ -222,10 +177,10 @@ TEST(HostProgram, OpensItsOwnFileWhereverItIsAndDriveFoldersAsTheyAre) {
             args.push_back(a);
         }
         const fs::path program = c.program.empty() ? fs::path(VELMORA_EXE) : root.path / c.program;
-        const Outcome o = WaitProgram(StartProgram(program, root.path / c.cwd, args, output.path), output.path);
-        EXPECT_EQ(o.code, c.code) << o.out << o.err;
+        const ChildResult o = test_support::RunChild(program, args, Headless(root.path / c.cwd, output.path));
+        EXPECT_EQ(o.exit_code, c.code) << o.out << o.err;
         if (c.out == kPlays) {
-            EXPECT_TRUE(ReadAll(output.path / "shot.png") == ticker) << "not the ticker at 11 s";
+            EXPECT_TRUE(ReadText(output.path / "shot.png") == ticker) << "not the ticker at 11 s";
             EXPECT_EQ(o.out, "");
         } else {
             EXPECT_EQ(o.out.rfind(c.out, 0), 0u) << o.out;
@@ -246,21 +201,21 @@ TEST(HostProgram, TheSameCommandTwiceGivesTheSameFiles) {
                                             "mid/vram.bin", "mid/dac.bin", "mid/text.txt", "mid/state.json",
                                             "end/vram.bin", "end/dac.bin", "end/text.txt", "end/state.json"};
     ShowFolder first, second;
-    const Outcome a = first.Run(args);
-    const Outcome b = second.Run(args);
-    ASSERT_EQ(a.code, 0) << a.err;
-    EXPECT_EQ(b.code, 0) << b.err;
+    const ChildResult a = first.Run(args);
+    const ChildResult b = second.Run(args);
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(b.exit_code, 0) << b.err;
     EXPECT_EQ(a.err, b.err);
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
-        const std::string bytes = ReadAll(first.dir.path / name);
+        const std::string bytes = ReadText(first.dir.path / name);
         EXPECT_FALSE(bytes.empty());
-        EXPECT_TRUE(bytes == ReadAll(second.dir.path / name));
+        EXPECT_TRUE(bytes == ReadText(second.dir.path / name));
     }
     // The show was still running at the middle dump, and the screenshots differ.
-    EXPECT_NE(ReadAll(first.dir.path / "mid/state.json").find("\"exit_code\": null"), std::string::npos);
-    EXPECT_NE(ReadAll(first.dir.path / "end/state.json").find("\"exit_code\": 0"), std::string::npos);
-    EXPECT_FALSE(ReadAll(first.dir.path / "a.png") == ReadAll(first.dir.path / "b.png"));
+    EXPECT_NE(ReadText(first.dir.path / "mid/state.json").find("\"exit_code\": null"), std::string::npos);
+    EXPECT_NE(ReadText(first.dir.path / "end/state.json").find("\"exit_code\": 0"), std::string::npos);
+    EXPECT_FALSE(ReadText(first.dir.path / "a.png") == ReadText(first.dir.path / "b.png"));
 }
 
 TEST(HostProgram, CtrlCAtTheTerminalPowersOffAtOnce) {
@@ -269,8 +224,8 @@ TEST(HostProgram, CtrlCAtTheTerminalPowersOffAtOnce) {
     const pid_t pid = folder.Start({"--display=headless", "--speed=real", "--until=20"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
-    const Outcome o = folder.Wait(pid);
-    EXPECT_EQ(o.code, 130) << o.err;
+    const ChildResult o = folder.Wait(pid);
+    EXPECT_EQ(o.exit_code, 130) << o.err;
     EXPECT_EQ(Lines(o.err), 1) << o.err;
 }
 

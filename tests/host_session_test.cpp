@@ -20,6 +20,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -27,25 +28,8 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/velmora-host-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(std::string_view name) const { return (path / name).string(); }
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::ReadText;
+using test_support::TempDir;
 
 struct Picture {
     int width = 0, height = 0;
@@ -143,7 +127,7 @@ TEST(HostScreenshots, ShowTheFrameOfTheLastRetraceAtOrBeforeTheirTime) {
         {"after_end.png", 3600 * 1000 * kMs, final_colour, 640},
         {"end.png", host::kAtEnd, final_colour, 640},
     };
-    TempDir dir;
+    const TempDir dir("host");
     host::Options o = Headless();
     for (const Case& c : cases) o.screenshots.push_back({c.time_ns, dir / c.name});
     ASSERT_EQ(host::RunSession(o, ChangingColours), 0);
@@ -169,7 +153,7 @@ TEST(HostScreenshots, EqualTheFrameRenderedAtThatRetrace) {
         }
     } at;
     at.wanted = 400 * kMs;
-    TempDir dir;
+    const TempDir dir("host");
     host::Captures captures({{at.wanted, dir / "shot.png"}}, {});
     std::string error;
     ASSERT_TRUE(captures.Prepare(error)) << error;
@@ -219,7 +203,7 @@ struct State {
 };
 
 TEST(HostDumps, HoldTheMachineStateAtTheirTimeAndAtTheEnd) {
-    TempDir dir;
+    const TempDir dir("host");
     host::Options o = Headless();
     o.dumps = {{50 * kMs, dir / "mid"}, {host::kAtEnd, dir / "end/nested"}};
     testing::internal::CaptureStderr();
@@ -227,13 +211,13 @@ TEST(HostDumps, HoldTheMachineStateAtTheirTimeAndAtTheEnd) {
     // The text screen echoed at the end: its rows that are not blank.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "HELLO ☺\nBYE\n          ░█\n");
 
-    const std::string mid_text = ReadAll(dir / "mid/text.txt");
+    const std::string mid_text = ReadText(dir / "mid/text.txt");
     EXPECT_EQ(mid_text, "HELLO ☺\n\n\n          ░█\n" + std::string(21, '\n'));
-    const std::string mid_dac = ReadAll(dir / "mid/dac.bin");
+    const std::string mid_dac = ReadText(dir / "mid/dac.bin");
     ASSERT_EQ(mid_dac.size(), 768u);
     EXPECT_EQ(mid_dac.substr(15, 3), std::string("\x01\x02\x03", 3));
-    EXPECT_EQ(ReadAll(dir / "mid/vram.bin").size(), 1u << 20);
-    const State mid{ReadAll(dir / "mid/state.json")};
+    EXPECT_EQ(ReadText(dir / "mid/vram.bin").size(), 1u << 20);
+    const State mid{ReadText(dir / "mid/state.json")};
     EXPECT_EQ(mid.Field("video_mode"), "\"03h\"");
     EXPECT_EQ(mid.Field("screen_on"), "true");
     EXPECT_EQ(mid.Field("window_position"), "0");
@@ -247,20 +231,20 @@ TEST(HostDumps, HoldTheMachineStateAtTheirTimeAndAtTheEnd) {
     EXPECT_LT(mid_ms, 100.0);
     EXPECT_GT(std::stoi(mid.Field("frames_shown")), 0);
 
-    const std::string end_text = ReadAll(dir / "end/nested/text.txt");
+    const std::string end_text = ReadText(dir / "end/nested/text.txt");
     EXPECT_EQ(end_text, "HELLO ☺\nBYE\n\n          ░█\n" + std::string(21, '\n'));
-    EXPECT_EQ(ReadAll(dir / "end/nested/dac.bin").substr(15, 3), std::string("\x3C\x3D\x3E", 3));
-    const State end{ReadAll(dir / "end/nested/state.json")};
+    EXPECT_EQ(ReadText(dir / "end/nested/dac.bin").substr(15, 3), std::string("\x3C\x3D\x3E", 3));
+    const State end{ReadText(dir / "end/nested/state.json")};
     EXPECT_EQ(end.Field("exit_code"), "7");
     EXPECT_GE(std::stod(end.Field("time_ms")), 200.0);
     EXPECT_GT(std::stoi(end.Field("frames_shown")), std::stoi(mid.Field("frames_shown")));
     // The display memory as the machine holds it, byte for byte.
     const std::span<const uint8_t> vram = pc::DisplayMemory();
-    EXPECT_TRUE(ReadAll(dir / "end/nested/vram.bin") == std::string(vram.begin(), vram.end()));
+    EXPECT_TRUE(ReadText(dir / "end/nested/vram.bin") == std::string(vram.begin(), vram.end()));
 }
 
 TEST(HostDumps, InAGraphicsModeHoldTheWindowAndPixels) {
-    TempDir dir;
+    const TempDir dir("host");
     host::Options o = Headless();
     o.dumps = {{host::kAtEnd, dir / "d"}};
     const auto program = [] {
@@ -273,22 +257,22 @@ TEST(HostDumps, InAGraphicsModeHoldTheWindowAndPixels) {
         pc::Halt(0);
     };
     ASSERT_EQ(host::RunSession(o, program), 0);
-    const std::string vram = ReadAll(dir / "d/vram.bin");
+    const std::string vram = ReadText(dir / "d/vram.bin");
     ASSERT_EQ(vram.size(), 1u << 20);
     EXPECT_EQ(uint8_t(vram[3 * 65536 + 0x10]), 0xAB);
-    const State s{ReadAll(dir / "d/state.json")};
+    const State s{ReadText(dir / "d/state.json")};
     EXPECT_EQ(s.Field("video_mode"), "\"101h\"");
     EXPECT_EQ(s.Field("window_position"), "3");
 }
 
 TEST(HostDumps, AtATimeNeverReachedHoldTheFinalStateWrittenOnce) {
-    TempDir dir;
+    const TempDir dir("host");
     host::Options o = Headless();
     o.dumps = {{5000 * kMs, dir / "late"}};
     testing::internal::CaptureStderr();
     ASSERT_EQ(host::RunSession(o, TextProgram), 7);
     testing::internal::GetCapturedStderr();
-    const State s{ReadAll(dir / "late/state.json")};
+    const State s{ReadText(dir / "late/state.json")};
     EXPECT_EQ(s.Field("exit_code"), "7");
     EXPECT_LT(std::stod(s.Field("time_ms")), 5000.0);
     // The machine's timer for 5 s outlives the run; running on past it writes nothing.
@@ -301,7 +285,7 @@ TEST(HostDumps, AtATimeNeverReachedHoldTheFinalStateWrittenOnce) {
 }
 
 TEST(HostCaptures, TargetsThatCannotBeWrittenEndTheRunBeforeItStarts) {
-    TempDir dir;
+    const TempDir dir("host");
     std::ofstream(dir / "file") << "x";
     struct Case {
         std::vector<host::Capture> shots, dumps;
@@ -328,7 +312,7 @@ TEST(HostCaptures, TargetsThatCannotBeWrittenEndTheRunBeforeItStarts) {
 }
 
 TEST(HostCaptures, AFailedWriteDuringTheRunGivesItsExitCode) {
-    TempDir dir;
+    const TempDir dir("host");
     fs::create_directory(dir / "gone");
     host::Options o = Headless();
     o.screenshots = {{host::kAtEnd, dir / "gone/end.png"}};

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <stb/stb_image_write.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "show/resource_base.h"
+#include "test_support.h"
 #include "tools/pack/colour_text.h"
 #include "tools/pack/font_text.h"
 #include "tools/pack/message_text.h"
@@ -26,26 +25,10 @@ namespace pack_test {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    const std::string s = ReadText(path);
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-    WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
+using test_support::ReadBytes;
+using test_support::ReadText;
+using test_support::WriteBytes;
+using test_support::WriteText;
 
 inline fs::path StoredData(const char* name) { return fs::path(VELMORA_SOURCE_DIR) / "data" / name; }
 
@@ -89,51 +72,20 @@ inline std::vector<uint8_t> MakePng(int width, int height, const std::function<v
 }
 
 // A fresh directory, removed with everything in it.
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        char name[] = "/tmp/velmora-pack-test-XXXXXX";
-        if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
-        path = name;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    fs::path operator/(const std::string& name) const { return path / name; }
+struct ScratchDir : test_support::TempDir {
+    ScratchDir() : TempDir("pack-test") {}
 };
 
-struct RunResult {
-    int exit_code = -1;
-    std::string out;   // standard output
-    std::string err;   // standard error
-};
+using RunResult = test_support::ChildResult;
 
-inline std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs the built velmora-pack with the arguments.
+// Runs the built velmora-pack with the arguments; its output goes to files in
+// `scratch`, removed afterwards.
 inline RunResult RunPack(const std::vector<std::string>& args, const fs::path& scratch) {
-    std::string command = Quote(std::string(VELMORA_BINARY_DIR) + "/velmora-pack");
-    for (const auto& a : args) {
-        command += ' ';
-        command += Quote(a);
-    }
-    const fs::path out = scratch / ".stdout", err = scratch / ".stderr";
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-    const int status = std::system(command.c_str());
-    RunResult r;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadText(out);
-    r.err = ReadText(err);
-    fs::remove(out);
-    fs::remove(err);
+    test_support::ChildOptions options;
+    options.output = scratch;
+    RunResult r = test_support::RunChild(fs::path(VELMORA_BINARY_DIR) / "velmora-pack", args, options);
+    fs::remove(scratch / ".stdout");
+    fs::remove(scratch / ".stderr");
     return r;
 }
 

@@ -101,12 +101,12 @@ TEST(PackRoundTrip, TheNewShowShowsThePictureAndTheText) {
                                          dir.path);
     ASSERT_EQ(made.exit_code, 0) << made.err;
 
-    std::string command = "cd ";
-    command += pack_test::Quote((dir / "show").string());
-    command += " && ./velmora.EXE --display=headless --dump=15:dump --screenshot=15:shot.png --keys=16:Space >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    test_support::ChildOptions options;
+    options.cwd = dir / "show";
+    options.output = dir.path;
+    const auto shown = test_support::RunChild(
+        "./velmora.EXE", {"--display=headless", "--dump=15:dump", "--screenshot=15:shot.png", "--keys=16:Space"}, options);
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
 
     const auto show = ReadBytes(dir / "show" / "velmora.EXE");
     const uint32_t base = pack::FindBaseMark(show, "velmora.EXE").base;

@@ -17,6 +17,7 @@
 
 #include "host/front_end.h"
 #include "host/record.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ using host::record::kWidth;
 constexpr int64_t kGraphicsPeriodNs = 16'683'217;   // 25.175 MHz / (800 x 525): not quite the video's rate
 constexpr int64_t kTextPeriodNs = 14'268'071;       // 25.175 MHz / (800 x 449)
 constexpr double kVideoPeriodNs = 1e9 * 1001.0 / 60000.0;
-
-fs::path TempDir(const std::string& name) {
-    fs::path dir = fs::path(testing::TempDir()) / ("velmora_record_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 pc::Frame Solid(int width, int height, uint32_t colour) {
     pc::Frame f;
@@ -290,7 +284,8 @@ DecodedGif ReadGif(const fs::path& path) {
 }
 
 TEST(RecordGifWriter, StoresChangedRectanglesWithOwnPalettes) {
-    const fs::path dir = TempDir("gif");
+    const test_support::TempDir scratch("record-gif");
+    const fs::path& dir = scratch.path;
     const fs::path path = dir / "show.gif";
     auto writer = host::record::MakeGifWriter(path.string());
     std::string error;
@@ -345,11 +340,11 @@ TEST(RecordGifWriter, StoresChangedRectanglesWithOwnPalettes) {
         EXPECT_EQ(gif.images[i].delay_cs, delays[i]) << "image " << i;
         EXPECT_GE(gif.images[i].delay_cs, 2);
     }
-    fs::remove_all(dir);
 }
 
 TEST(RecordGifWriter, FramesWithMoreThan256ColoursStayValid) {
-    const fs::path dir = TempDir("gif_colours");
+    const test_support::TempDir scratch("record-gif-colours");
+    const fs::path& dir = scratch.path;
     const fs::path path = dir / "many.gif";
     auto writer = host::record::MakeGifWriter(path.string());
     pc::Frame many = Solid(kWidth, kHeight, 0);
@@ -368,11 +363,11 @@ TEST(RecordGifWriter, FramesWithMoreThan256ColoursStayValid) {
         EXPECT_NEAR(double(got >> 8 & 255), double(want >> 8 & 255), 37) << i;
         EXPECT_NEAR(double(got & 255), double(want & 255), 86) << i;
     }
-    fs::remove_all(dir);
 }
 
 TEST(RecordGifWriter, StillnessLongerThanADelayCanHoldIsSplit) {
-    const fs::path dir = TempDir("gif_long");
+    const test_support::TempDir scratch("record-gif-long");
+    const fs::path& dir = scratch.path;
     const fs::path path = dir / "long.gif";
     auto writer = host::record::MakeGifWriter(path.string());
     std::string error;
@@ -386,11 +381,11 @@ TEST(RecordGifWriter, StillnessLongerThanADelayCanHoldIsSplit) {
     EXPECT_EQ(total, 80'002);
     ASSERT_FALSE(gif.images.empty());
     EXPECT_EQ(gif.images.back().canvas, Solid(kWidth, kHeight, 0x405060).pixels);
-    fs::remove_all(dir);
 }
 
 TEST(RecordGifWriter, NothingIsWrittenBeforeTheFirstFrame) {
-    const fs::path dir = TempDir("gif_none");
+    const test_support::TempDir scratch("record-gif-none");
+    const fs::path& dir = scratch.path;
     const fs::path path = dir / "never.gif";
     {
         auto writer = host::record::MakeGifWriter(path.string());
@@ -398,22 +393,18 @@ TEST(RecordGifWriter, NothingIsWrittenBeforeTheFirstFrame) {
         EXPECT_TRUE(writer->Close(0, error));
     }
     EXPECT_FALSE(fs::exists(path));
-    fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- video writer
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::ReadBytes;
 
 // Decodes a video to raw RGB frames with ffmpeg.
 std::vector<std::vector<uint8_t>> DecodeVideo(const fs::path& video, const fs::path& raw) {
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + video.string() +
                                 "' -f rawvideo -pix_fmt rgb24 -y '" + raw.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<uint8_t> bytes = ReadFile(raw);
+    const std::vector<uint8_t> bytes = ReadBytes(raw);
     const size_t frame_bytes = size_t(kWidth) * kHeight * 3;
     EXPECT_EQ(bytes.size() % frame_bytes, 0u);
     std::vector<std::vector<uint8_t>> frames;
@@ -435,7 +426,8 @@ bool HaveFfmpeg() { return !host::record::FindOnPath("ffmpeg").empty(); }
 
 TEST(RecordVideoWriter, LosslessVideoHoldsEveryFrameExactly) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    const fs::path dir = TempDir("video");
+    const test_support::TempDir scratch("record-video");
+    const fs::path& dir = scratch.path;
     const fs::path path = dir / "exact.mkv";
     auto writer = host::record::MakeVideoWriter({host::record::FindOnPath("ffmpeg"), path.string(), true});
     std::vector<pc::Frame> frames;
@@ -461,7 +453,6 @@ TEST(RecordVideoWriter, LosslessVideoHoldsEveryFrameExactly) {
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(decoded[size_t(i)] == Rgb(frames[size_t(i)])) << "frame " << i;
     for (int i = 0; i < text_slots; ++i) EXPECT_TRUE(decoded[size_t(6 + i)] == Rgb(text)) << "text slot " << i;
     EXPECT_TRUE(decoded.back() == Rgb(frames[0]));
-    fs::remove_all(dir);
 }
 
 // Stand-ins for ffmpeg that fail: at once, or after reading everything.
@@ -473,7 +464,8 @@ fs::path FakeFfmpeg(const fs::path& dir, const std::string& body) {
 }
 
 TEST(RecordVideoWriter, FfmpegFailuresAreReported) {
-    const fs::path dir = TempDir("video_fail");
+    const test_support::TempDir scratch("record-video-fail");
+    const fs::path& dir = scratch.path;
     const pc::Frame frame = Solid(kWidth, kHeight, 0x336699);
     struct Case {
         const char* name;
@@ -508,9 +500,8 @@ TEST(RecordVideoWriter, FfmpegFailuresAreReported) {
         for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, std::vector<std::string>({"ffmpeg", "x.mp4"}));
-        EXPECT_EQ(ReadFile(dir / "x.mp4"), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
+        EXPECT_EQ(ReadBytes(dir / "x.mp4"), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
     }
-    fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- choosing a recording
@@ -524,7 +515,8 @@ struct ScopedPath {
 };
 
 TEST(RecordMakeRecorder, RefusesWhatCannotBeRecordedAndWritesNothing) {
-    const fs::path dir = TempDir("make");
+    const test_support::TempDir scratch("record-make");
+    const fs::path& dir = scratch.path;
     fs::create_directories(dir / "existing");
     fs::create_directories(dir / "recorded");
     std::ofstream(dir / "recorded" / "000000.png") << "x";
@@ -571,11 +563,11 @@ TEST(RecordMakeRecorder, RefusesWhatCannotBeRecordedAndWritesNothing) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, std::vector<std::string>({"existing", "plain.txt", "recorded"}));
     EXPECT_TRUE(fs::is_empty(dir / "existing"));
-    fs::remove_all(dir);
 }
 
 TEST(RecordFindOnPath, FollowsPathInOrder) {
-    const fs::path dir = TempDir("path");
+    const test_support::TempDir scratch("record-path");
+    const fs::path& dir = scratch.path;
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "b");
     std::ofstream(dir / "a" / "tool") << "not executable";
@@ -587,7 +579,6 @@ TEST(RecordFindOnPath, FollowsPathInOrder) {
         EXPECT_EQ(host::record::FindOnPath("tool"), (dir / "b" / "tool").string());
         EXPECT_EQ(host::record::FindOnPath("absent"), "");
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // record_show_test.cpp -- recordings of the real show checked against the headless machine's screenshots
 #include <gif_lib.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,10 +15,13 @@
 #include <vector>
 
 #include "host/record.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_support::ReadText;
 
 constexpr double kVideoPeriodS = 1001.0 / 60000.0;
 constexpr double kGraphicsPeriodS = 800.0 * 525.0 / 25'175'000.0;   // one frame of the 640 x 480 mode
@@ -37,48 +39,25 @@ const std::vector<Shot> kShots = {{0.5, "fade_in_start"}, {4.0, "fade_in"},   {9
                                   {9.0 + kGraphicsPeriodS, "ticker_next"},    {11.0, "fade_out"},
                                   {11.0 + kGraphicsPeriodS, "fade_out_next"}, {15.0, "text"}};
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A folder with a copy of velmora.EXE (which opens itself from the current directory).
 struct ShowRun {
-    fs::path dir;
+    test_support::TempDir folder;
+    fs::path dir = folder.path;
     int exit_code = -1;
     std::string err;
 
-    explicit ShowRun(const std::string& name) {
-        dir = fs::path(testing::TempDir()) / ("velmora_record_show_" + name + "_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+    explicit ShowRun(const std::string& name) : folder("record-show-" + name) {
         fs::copy_file(VELMORA_EXE, dir / "velmora.EXE");
     }
-    ~ShowRun() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
 
-    void Run(std::vector<std::string> args, const std::string& path_env = "") {
-        args.insert(args.begin(), "./velmora.EXE");
-        const std::string err_path = (dir / "stderr.txt").string();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            if (!path_env.empty()) setenv("PATH", path_env.c_str(), 1);
-            if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
-                _exit(250);
-            execv(argv[0], argv.data());
-            _exit(251);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        err = ReadText(err_path);
+    void Run(const std::vector<std::string>& args, const std::string& path_env = "") {
+        test_support::ChildOptions options;
+        options.cwd = dir;
+        options.output = dir;
+        if (!path_env.empty()) options.env = {"PATH=" + path_env};
+        const test_support::ChildResult r = test_support::RunChild("./velmora.EXE", args, options);
+        exit_code = r.exit_code;
+        err = r.err;
     }
 
     std::vector<std::string> ShotArgs() const {

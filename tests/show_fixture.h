@@ -17,6 +17,7 @@
 
 #include "pc/machine.h"
 #include "show/resource_base.h"
+#include "test_support.h"
 
 namespace show_test {
 
@@ -102,32 +103,22 @@ inline ResourceBlock TypicalBlock() {
 // A fresh directory as the working directory for the life of the object.
 class TempCwd {
 public:
-    TempCwd() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-show-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
+    TempCwd() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path); }
     ~TempCwd() {
         std::error_code ignored;
         std::filesystem::current_path(old_, ignored);
-        std::filesystem::permissions(dir_ / "velmora.EXE", std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(dir_, ignored);
     }
     TempCwd(const TempCwd&) = delete;
     TempCwd& operator=(const TempCwd&) = delete;
 
-    const std::filesystem::path& Dir() const { return dir_; }
+    const std::filesystem::path& Dir() const { return dir_.path; }
 
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        test_support::WriteBytes(dir_.path / name, bytes);
     }
 
 private:
-    std::filesystem::path dir_;
+    test_support::TempDir dir_{"show"};
     std::filesystem::path old_;
 };
 
