@@ -159,6 +159,12 @@ base=$("$bin/velmora-pack" --info "$home/anna.EXE" | sed -n 's/^base *\([0-9]*\)
 [ -n "$base" ] || fail "anna.EXE is not a show"
 cmp -s -n "$base" "$home/anna.EXE" "$bin/velmora" || fail "anna.EXE does not hold the installed show's code"
 "$bin/velmora-pack" --info "$home/anna.EXE" | grep -q "Happy birthday, Anna!" || fail "anna.EXE lacks its text"
+if [ -f "$root$prefix/share/velmora/velmora-player.html" ]; then   # the page player, found where it is installed
+    "$bin/velmora-pack" --picture "$work/rose.gif" --message "$work/greeting.txt" --html "$home/anna.html" \
+        >"$work/page.log" 2>&1 || fail "installed velmora-pack --html: $(cat "$work/page.log")"
+    [ "$(wc -c <"$home/anna.html")" -gt "$(wc -c <"$root$prefix/share/velmora/velmora-player.html")" ] ||
+        fail "anna.html does not hold the player with a show in it"
+fi
 
 # --- the installed shows play from wherever they are started ---
 mkdir "$work/elsewhere"
