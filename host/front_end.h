@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 
@@ -24,6 +25,7 @@ enum class Scale { Fit, Integer };
 struct WindowOptions {
     Scale scale = Scale::Fit;
     bool fullscreen = false;
+    std::vector<pc::Keystroke> end_keys;   // the only keys typed into the machine; empty: every key
 };
 
 // window.cpp (SDL2) or window_none.cpp when built without it.

@@ -154,13 +154,11 @@ bool Captures::Prepare(std::string& error) {
 }
 
 void Captures::Arm() {
-    next_shot_ = 0;
     *self_ = this;
     // Before the first retrace the screen shows what the card holds at power-on.
-    if (!timed_shots_.empty()) pc::RenderFrame(held_);
+    if (next_shot_ < timed_shots_.size()) pc::RenderFrame(held_);
     for (size_t i = 0; i < dumps_.size(); ++i) {
-        dumped_[i] = false;
-        if (dumps_[i].time_ns == kAtEnd) continue;
+        if (dumps_[i].time_ns == kAtEnd || dumped_[i]) continue;
         pc::ScheduleAt(dumps_[i].time_ns, [self = self_, i] {
             if (*self) (*self)->WriteDumpNow(i);
         });

@@ -22,7 +22,8 @@ public:
     // Before the program starts: whether every target can be written (the
     // screenshot's folder exists; dump folders are created); else one line.
     bool Prepare(std::string& error);
-    // After pc::PowerOn, before the program runs: schedules the dumps.
+    // After each pc::PowerOn, before the program runs: schedules the dumps
+    // not yet written (a show that plays again powers on for each round).
     void Arm();
 
     // A screenshot at T is the frame of the last retrace at or before T; the

@@ -142,6 +142,7 @@ constexpr KeyName kNamedKeys[] = {
     {"Right", k::kRight, kAlone},      {"Home", k::kHome, kAlone},      {"End", k::kEnd, kAlone},
     {"PgUp", k::kPageUp, kAlone},      {"PgDn", k::kPageDown, kAlone},  {"Ins", k::kInsert, kAlone},
     {"Del", k::kDelete, kAlone},       {"Ctrl+C", 'c', kWithCtrl},      {"Ctrl+Break", k::kPause, kWithCtrl},
+    {"Pause", k::kPause, kAlone},
 };
 
 constexpr size_t kNameCount = std::size(kNamedKeys) + 26 + 26 + 10 + 12;
@@ -181,10 +182,18 @@ WindowKey WindowOwnKey(int key_code, KeyMods mods) {
     return WindowKey::None;
 }
 
+bool EndKeysAllow(std::span<const pc::Keystroke> end_keys, const pc::Keystroke& key) {
+    if (end_keys.empty() || key.pause) return true;
+    const auto fold = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; };
+    return std::any_of(end_keys.begin(), end_keys.end(), [&](const pc::Keystroke& allowed) {
+        return allowed.ctrl_break == key.ctrl_break && allowed.scan == key.scan && fold(allowed.ascii) == fold(key.ascii);
+    });
+}
+
 std::optional<pc::Keystroke> MapKey(int key_code, KeyMods mods) {
     if (key_code == sdl_key::kPause) {
         if (mods.ctrl) return pc::Keystroke{0, 0, true};
-        return std::nullopt;   // Pause alone halts a real PC; here it does nothing
+        return pc::Keystroke{0, 0, false, true};
     }
     const KeyRow* row = FindRow(key_code);
     if (!row) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <span>
 
 #include "pc/machine.h"
 
@@ -48,7 +49,8 @@ WindowKey WindowOwnKey(int key_code, KeyMods mods);
 
 // The keystroke a US-layout PC BIOS puts in its buffer for this key press;
 // nothing for keys it ignores (modifiers alone, Ctrl with most digits, ...).
-// Extended keys give ASCII 0 and their scan code; Ctrl+Pause is Ctrl+Break.
+// Extended keys give ASCII 0 and their scan code; Ctrl+Pause is Ctrl+Break,
+// Pause alone the Pause key (pc::Paused).
 std::optional<pc::Keystroke> MapKey(int key_code, KeyMods mods);
 
 // A key name of --keys ("Esc", "F1", "a", "A" (Shift+A), "Ctrl+C") as the
@@ -56,5 +58,10 @@ std::optional<pc::Keystroke> MapKey(int key_code, KeyMods mods);
 // matched without regard to case ("space", "f1", "ctrl+c"), except that a
 // single letter keeps its case.
 std::optional<pc::Keystroke> FindKey(std::string_view name);
+
+// --end-keys: whether a key press is typed into the running show. Every key
+// when the list is empty; the Pause key always; a letter in either case.
+// (While the machine is paused every key is typed: it only resumes.)
+bool EndKeysAllow(std::span<const pc::Keystroke> end_keys, const pc::Keystroke& key);
 
 }  // namespace host

@@ -117,6 +117,31 @@ bool ApplyKeys(CommandLine& line, std::string_view value, std::string& why) {
     return true;
 }
 
+// A list of key names, as --keys names them.
+bool ApplyEndKeys(CommandLine& line, std::string_view value, std::string& why) {
+    std::vector<pc::Keystroke> keys;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = value.find(',', start);
+        const std::string_view name = value.substr(start, comma == std::string_view::npos ? value.npos : comma - start);
+        const auto key = FindKey(name);
+        if (!key) {
+            why = name.empty() ? "a list of key names, such as Esc or Esc,Space" : Concat({"unknown key \"", name, "\""});
+            return false;
+        }
+        keys.push_back(*key);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    line.options.window.end_keys = std::move(keys);
+    return true;
+}
+
+bool ApplyLoop(CommandLine& line, std::string_view, std::string&) {
+    line.options.loop = true;
+    return true;
+}
+
 bool ApplyCard(CommandLine& line, std::string_view value, std::string& why) {
     if (value == "list") {
         line.action = Action::ListCards;
@@ -217,6 +242,8 @@ constexpr OptionSpec kOptions[] = {
     {"display", "window|headless", "show the machine in a window or run it without one (default: a window when one can be opened)", ApplyDisplay},
     {"speed", "real|fast", "hold the virtual clock to the wall clock, or run as fast as it goes (default: real in a window, fast headless)", ApplySpeed},
     {"keys", "T:KEY[,T:KEY...]", "type KEY when the virtual clock reaches T (0: typed ahead); repeatable", ApplyKeys},
+    {"loop", "", "when the show ends, power on again and play it over, a second of its last screen between, until the window is closed (--until: the whole run)", ApplyLoop},
+    {"end-keys", "KEY[,KEY...]", "window: only these keys are typed into the machine (default: every key); Alt+Enter, Ctrl+F5 and Pause always work", ApplyEndKeys},
     {"card", "PROFILE|list", "the video card and its BIOS (default vbe); list: every profile", ApplyCard},
     {"heap", "BYTES", "the heap the program may use (default 550000, at most 589824)", ApplyHeap},
     {"until", "T", "power off at T if the program has not ended (default 600 headless, never in a window)", ApplyUntil},
@@ -344,11 +371,14 @@ std::string HelpText() {
     }
     text += "\nT: virtual seconds after power-on, decimal (2.5).\n";
     text += "KEY: Esc Enter Space Tab Backspace A-Z a-z 0-9 F1-F12 Up Down Left Right\n";
-    text += "     Home End PgUp PgDn Ins Del Ctrl+C Ctrl+Break\n\n";
+    text += "     Home End PgUp PgDn Ins Del Ctrl+C Ctrl+Break Pause\n\n";
     text += Wrap("Key names are matched without regard to case (space, esc, f1); a single letter keeps "
                  "its case (a and A are two keys).", 0) + "\n\n";
     text += Wrap("Any key ends the ticker, and with it the show (exit code 0); Esc while the picture is "
-                 "decoded ends it at once (exit code 1). In a window, Alt+Enter toggles full screen and Ctrl+F5 "
+                 "decoded ends it at once (exit code 1). Pause holds the show where it is until the next key, "
+                 "which only resumes it (no virtual time passes); with --keys the next key of the list "
+                 "resumes it, at fast speed at once, at real speed after the time between the two. In a "
+                 "window (see --end-keys), Pause holds and resumes, Alt+Enter toggles full screen and Ctrl+F5 "
                  "writes the frame on screen as velmora-YYYYMMDD-HHMMSS.png in the current folder; closing "
                  "the window, or Ctrl+C at the terminal, powers the machine off (exit code 130).", 0) + "\n\n";
     text += Wrap("When the program ends, the text left on its screen is echoed to standard error, and a "

@@ -57,6 +57,7 @@ struct Options {
     std::optional<int64_t> until_ns;     // unset: 600 s headless, never in a window
     std::vector<Capture> screenshots;
     std::vector<Capture> dumps;
+    bool loop = false;                   // --loop: the show starts over when it ends
     std::string record;                  // empty: no recording
     bool lossless = false;
     WindowOptions window;

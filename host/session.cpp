@@ -1,11 +1,16 @@
 // session.cpp -- from the options to the process's exit code
 #include "host/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/headless.h"
 
@@ -14,6 +19,7 @@ namespace host {
 namespace {
 
 constexpr int64_t kHeadlessUntilNs = 600'000'000'000;
+constexpr int64_t kLoopPauseNs = 1'000'000'000;   // --loop: the last screen between two rounds
 
 std::atomic<bool> interrupt_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -30,6 +36,68 @@ private:
             pc::RequestPowerOff(kExitInterrupted, "velmora.EXE: interrupted (Ctrl+C)");
         }
     }
+};
+
+// --keys as a person types them: each key at its virtual time, except that a
+// Pause holds the machine, where no virtual time passes, so the key after it
+// in the list is the one that resumes: at once at fast speed, at real speed
+// once the host has waited the time between the two.
+class KeyScript : public pc::FrameSink {
+public:
+    KeyScript(std::vector<ScheduledKey> keys, bool real) : keys_(std::move(keys)), real_(real) {
+        std::stable_sort(keys_.begin(), keys_.end(),
+                         [](const ScheduledKey& a, const ScheduledKey& b) { return a.time_ns < b.time_ns; });
+    }
+
+    // The first Pause with no key after it to resume, if any.
+    const ScheduledKey* UnresumedPause() const {
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            if (!keys_[i].key.pause) continue;
+            if (i + 1 == keys_.size()) return &keys_[i];
+            ++i;   // the key that resumes
+        }
+        return nullptr;
+    }
+
+    // After each pc::PowerOn at `start_ns`: every round gets the same keys.
+    void Arm(int64_t start_ns) {
+        resume_.reset();
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            const ScheduledKey& k = keys_[i];
+            if (!k.key.pause || i + 1 == keys_.size()) {
+                pc::ScheduleKey(start_ns + k.time_ns, k.key);
+                continue;
+            }
+            const ScheduledKey& next = keys_[++i];
+            pc::ScheduleAt(start_ns + k.time_ns, [this, pause = k.key, resume = next.key,
+                                                  wait_ns = next.time_ns - k.time_ns] {
+                pc::PushKey(pause);
+                resume_ = Resume{resume, std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait_ns)};
+            });
+        }
+    }
+
+    void OnRetrace(uint64_t, int64_t) override {}
+    void OnIdle(int64_t) override {
+        if (!resume_) return;
+        if (!pc::Paused()) {   // resumed by another key (one typed in the window)
+            resume_.reset();
+            return;
+        }
+        if (real_ && std::chrono::steady_clock::now() < resume_->at) return;
+        const pc::Keystroke key = resume_->key;
+        resume_.reset();
+        pc::PushKey(key);
+    }
+
+private:
+    struct Resume {
+        pc::Keystroke key;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<ScheduledKey> keys_;
+    bool real_;
+    std::optional<Resume> resume_;
 };
 
 int Refuse(int code, const std::string& line) {
@@ -63,6 +131,15 @@ int RunSession(const Options& options, const std::function<void()>& program) {
             return Refuse(kExitUsage, "velmora.EXE: --drive=" + options.drive + ": no such folder");
         }
     }
+    const pc::Speed speed = options.speed.value_or(display == Display::Window ? pc::Speed::Real : pc::Speed::Fast);
+    KeyScript script(options.keys, speed == pc::Speed::Real);
+    // In a window a person can resume; headless, the machine would wait forever.
+    if (const ScheduledKey* pause = script.UnresumedPause(); pause && display == Display::Headless) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "velmora.EXE: --keys: the Pause at %.3f s has no key after it to resume the show", double(pause->time_ns) / 1e9);
+        return Refuse(kExitUsage, line);
+    }
 
     // The recording is checked before the dump folders are made and a window
     // opens, so that a refusal shows nothing and leaves nothing behind.
@@ -90,26 +167,41 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     pc::MachineConfig config;
     config.card = options.card;
     config.heap_bytes = options.heap_bytes;
-    config.speed = options.speed.value_or(display == Display::Window ? pc::Speed::Real : pc::Speed::Fast);
+    config.speed = speed;
     config.args = options.show_args;
     config.until_ns = options.until_ns.value_or(display == Display::Headless ? kHeadlessUntilNs : -1);
     if (!options.drive.empty()) config.drive = options.drive;
     config.program_file = options.program_file;
     config.program_path = options.program_path;
-    pc::PowerOn(config);
-    for (const ScheduledKey& k : options.keys) pc::ScheduleKey(k.time_ns, k.key);
-    captures.Arm();
 
     InterruptWatch watch;
     // Finished in this order: the window closes first, an encoder may take a while.
     FrontEnd* const front_ends[] = {window.get(), &captures, recorder.get()};
-    for (FrontEnd* f : front_ends) {
-        if (f) pc::AddFrameSink(f);
+
+    // --loop: a round after the other, the virtual time going on through them
+    // (so --until, screenshots and dumps count from the first power-on), until
+    // the machine is powered off (the window closed, Ctrl+C, --until).
+    int exit_code = 0;
+    for (int64_t start_ns = 0;; start_ns = pc::NowNs()) {
+        config.start_ns = start_ns;
+        pc::PowerOn(config);
+        script.Arm(start_ns);
+        captures.Arm();
+        for (FrontEnd* f : front_ends) {
+            if (f) pc::AddFrameSink(f);
+        }
+        pc::AddFrameSink(&watch);
+        pc::AddFrameSink(&script);
+        exit_code = pc::RunProgram(program);
+        if (!options.loop || pc::PoweredOff()) break;
+        const int stopped = pc::StayOn(kLoopPauseNs);
+        if (stopped >= 0) {
+            exit_code = stopped;
+            break;
+        }
     }
-    pc::AddFrameSink(&watch);
 
-    const int exit_code = pc::RunProgram(program);
-
+    pc::RemoveFrameSink(&script);
     pc::RemoveFrameSink(&watch);
     int failure = 0;
     for (FrontEnd* f : front_ends) {

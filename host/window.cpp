@@ -5,6 +5,8 @@
 // events, renderer) and presents the newest frame, so that a present blocked
 // on vsync never holds up the virtual clock. Key presses travel back through
 // a queue that the machine's thread empties at its next retrace or idle call.
+// While the Pause key holds the machine, the window goes on showing the card's
+// scan-out (a text cursor blinks) and its title says so.
 // StartWindow opens the window, hidden, and the renderer starts while the
 // command line goes on (window_prepared.cpp); Show puts it on screen.
 #include <SDL.h>
@@ -89,10 +91,12 @@ public:
 
     void OnRetrace(uint64_t frame_number, int64_t time_ns) override;
     void OnIdle(int64_t now_ns) override;
+    void OnHeldFrame() override;
     void Finish(int exit_code) override;
 
 private:
     // The machine's side.
+    void HandOver(uint64_t frame_number, int64_t time_ns);
     void TakeHostInput();
     void Wake();
     void Close();
@@ -109,6 +113,7 @@ private:
     void Present(bool record);
     void Upload(int factor);
     void SaveScreenshot();
+    void ShowPaused();
     void Destroy();
 
     std::thread thread_;
@@ -143,6 +148,9 @@ private:
     std::string draw_error_;   // set before draw_failed_
     bool power_off_sent_ = false;
     std::atomic<bool> stop_{false};
+    // The machine's pause, for the title: set by the machine's thread.
+    std::atomic<bool> paused_{false};
+    bool title_paused_ = false;   // the window thread's
 
     // The window thread's own.
     SDL_Window* window_ = nullptr;
@@ -182,6 +190,16 @@ void Window::Wake() {
 }
 
 void Window::OnRetrace(uint64_t frame_number, int64_t time_ns) {
+    HandOver(frame_number, time_ns);
+    TakeHostInput();
+}
+
+void Window::OnHeldFrame() {
+    HandOver(pc::FramesShown(), pc::NowNs());
+    TakeHostInput();
+}
+
+void Window::HandOver(uint64_t frame_number, int64_t time_ns) {
     const int64_t now = SteadyNs();
     bool busy = false;
     {
@@ -200,7 +218,6 @@ void Window::OnRetrace(uint64_t frame_number, int64_t time_ns) {
         }
         if (!wake_sent_.exchange(true)) Wake();
     }
-    TakeHostInput();
 }
 
 void Window::OnIdle(int64_t) { TakeHostInput(); }
@@ -213,7 +230,14 @@ void Window::TakeHostInput() {
             keys.swap(keys_);
             keys_waiting_.store(false, std::memory_order_relaxed);
         }
-        for (const pc::Keystroke& key : keys) pc::PushKey(key);
+        // One by one: a Pause among them holds the machine, and the next key only resumes it.
+        for (const pc::Keystroke& key : keys) {
+            if (pc::Paused() || EndKeysAllow(options_.end_keys, key)) pc::PushKey(key);
+        }
+    }
+    if (pc::Paused() != paused_.load(std::memory_order_relaxed)) {
+        paused_.store(pc::Paused(), std::memory_order_release);
+        Wake();
     }
     if (power_off_sent_) return;
     if (close_requested_.load(std::memory_order_acquire)) {
@@ -307,6 +331,7 @@ void Window::EventLoop() {
             ShowNow();
             repaint = true;
         }
+        ShowPaused();
         if (TakeFrame()) {
             Present(true);
         } else if (repaint) {
@@ -319,6 +344,13 @@ void Window::ShowNow() {
     if (options_.fullscreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_ShowWindow(window_);
     window_shown_ = true;
+}
+
+void Window::ShowPaused() {
+    const bool paused = paused_.load(std::memory_order_acquire);
+    if (paused == title_paused_) return;
+    title_paused_ = paused;
+    SDL_SetWindowTitle(window_, paused ? "velmora (paused)" : "velmora");
 }
 
 void Window::HandleEvent(const SDL_Event& event, bool& repaint) {

@@ -12,6 +12,12 @@
 // level again, so virtual time, and with it every frame, stays what a fast
 // run gives. Only after a stall (the process stopped, a debugger) does a wait
 // jump to the wall clock; a paused wall clock (a hidden page) is no stall.
+//
+// The Pause key holds the machine where it stands: inside the event that
+// brought the key, the clock loops without moving, calling the sinks (so that
+// a key can resume it) and handing them the card's scan-out frames, which go
+// on in wall time. The wall clock stands still meanwhile, so nothing is
+// behind when the hold ends.
 #include "pc/private/clock.h"
 
 #include <algorithm>
@@ -46,7 +52,9 @@ struct Clock {
     Steady::time_point wall_origin{};
     int64_t wall_origin_virtual_ns = 0;
     bool wall_paused = false;
-    Steady::time_point paused_at{};
+    Steady::time_point paused_at{};   // while wall_paused or held
+    bool held = false;                // by the Pause key
+    uint64_t held_scans = 0;          // scan-out frames since the hold began
     std::function<void(int64_t)> sleep;   // empty: a thread sleep
     int64_t ahead_ns = 0;
     Steady::time_point last_yield{};
@@ -54,8 +62,21 @@ struct Clock {
 
 Clock machine_clock;
 
+bool WallStill() { return machine_clock.wall_paused || machine_clock.held; }
+
+// Sets one reason for the wall clock to stand still (a paused page, the hold).
+void SetWallStill(bool& reason, bool on) {
+    const bool was = WallStill();
+    reason = on;
+    if (!was && WallStill()) {
+        machine_clock.paused_at = Steady::now();
+    } else if (was && !WallStill()) {
+        machine_clock.wall_origin += Steady::now() - machine_clock.paused_at;
+    }
+}
+
 int64_t WallNowVirtual() {
-    const Steady::time_point now = machine_clock.wall_paused ? machine_clock.paused_at : Steady::now();
+    const Steady::time_point now = WallStill() ? machine_clock.paused_at : Steady::now();
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - machine_clock.wall_origin);
     return machine_clock.wall_origin_virtual_ns + elapsed.count();
 }
@@ -77,6 +98,34 @@ void Sleep(int64_t ns) {
     }
 }
 
+void CallIdle() {
+    const std::vector<FrameSink*> sinks = machine_clock.sinks;   // a sink may remove itself
+    for (FrameSink* sink : sinks) sink->OnIdle(detail::clock_time.now_ns);
+}
+
+// Until the key that resumes: the sinks first (a key script resumes at once),
+// then a sleep to the next scan-out frame or host look.
+void Hold() {
+    const Steady::time_point start = Steady::now();
+    const detail::ModeTiming timing = detail::Card().timing;
+    const double period_ns = double(timing.period_num) / double(timing.period_den);   // wall time: no need for exact
+    while (machine_clock.held && !machine_clock.power_off) {
+        CallIdle();
+        if (!machine_clock.held || machine_clock.power_off) break;
+        const auto held_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count();
+        const auto scans = uint64_t(double(held_ns) / period_ns);
+        if (scans != machine_clock.held_scans) {
+            machine_clock.held_scans = scans;
+            const std::vector<FrameSink*> sinks = machine_clock.sinks;
+            for (FrameSink* sink : sinks) sink->OnHeldFrame();
+            continue;
+        }
+        const auto next_scan_ns = int64_t(double(scans + 1) * period_ns);
+        Sleep(std::clamp<int64_t>(next_scan_ns - held_ns, 1, kSleepSliceNs));
+    }
+    machine_clock.held_scans = 0;
+}
+
 // Real speed, in a wait: sleeps until the wall clock is within the allowance
 // of `time_ns`, in short slices when a sink wants to take host events meanwhile.
 void SleepUntil(int64_t time_ns) {
@@ -84,8 +133,8 @@ void SleepUntil(int64_t time_ns) {
         const int64_t early = time_ns - machine_clock.ahead_ns - WallNowVirtual();
         if (early <= 0) return;
         Sleep(machine_clock.sinks.empty() ? early : std::min(early, kSleepSliceNs));
-        const std::vector<FrameSink*> sinks = machine_clock.sinks;
-        for (FrameSink* sink : sinks) sink->OnIdle(detail::clock_time.now_ns);
+        CallIdle();
+        if (machine_clock.held) Hold();
     }
 }
 
@@ -98,13 +147,17 @@ void YieldNowAndThen() {
     if (now - machine_clock.last_yield < kYieldEvery) return;
     machine_clock.last_yield = now;
     machine_clock.sleep(0);
-    const std::vector<FrameSink*> sinks = machine_clock.sinks;
-    for (FrameSink* sink : sinks) sink->OnIdle(detail::clock_time.now_ns);
+    CallIdle();
+    if (machine_clock.held) Hold();
 }
 
 // paced: each event waits for its wall time first (real speed, in a wait).
 void RunEventsUpTo(int64_t target, bool paced) {
     while (!machine_clock.power_off) {
+        if (machine_clock.held) {   // the event before brought the Pause key
+            Hold();
+            continue;
+        }
         const int64_t timer = machine_clock.timers.empty() ? kNever : machine_clock.timers.begin()->first;
         const int64_t until = machine_clock.until_ns >= 0 ? machine_clock.until_ns : kNever;
         const int64_t next = std::min({timer, machine_clock.next_retrace_ns, until});
@@ -136,7 +189,7 @@ void UpdateQuietTime() {
     const int64_t timer = machine_clock.timers.empty() ? kNever : machine_clock.timers.begin()->first;
     const int64_t until = machine_clock.until_ns >= 0 ? machine_clock.until_ns : kNever;
     const int64_t quiet = std::min({timer, machine_clock.next_retrace_ns, until});
-    detail::clock_time.quiet_until_ns = machine_clock.power_off ? 0 : quiet;
+    detail::clock_time.quiet_until_ns = machine_clock.power_off || machine_clock.held ? 0 : quiet;
 }
 
 }  // namespace
@@ -146,12 +199,14 @@ namespace detail {
 ClockTime clock_time;
 
 void ClockReset(const MachineConfig& config) {
-    detail::clock_time.now_ns = 0;
+    detail::clock_time.now_ns = config.start_ns;
     machine_clock.speed = config.speed;
     machine_clock.until_ns = config.until_ns;
     machine_clock.sleep = config.sleep;
     machine_clock.ahead_ns = std::max<int64_t>(config.ahead_ns, 0);
     machine_clock.wall_paused = false;
+    machine_clock.held = false;
+    machine_clock.held_scans = 0;
     machine_clock.frames = 0;
     machine_clock.timers.clear();
     machine_clock.power_off = false;
@@ -165,6 +220,17 @@ void ClockReset(const MachineConfig& config) {
 void SinksReset() { machine_clock.sinks.clear(); }
 
 int64_t Now() { return detail::clock_time.now_ns; }
+
+void SetHeld(bool held) {
+    SetWallStill(machine_clock.held, held);
+    UpdateQuietTime();
+}
+
+bool Held() { return machine_clock.held; }
+
+uint64_t ScanOutFrames() { return machine_clock.frames + machine_clock.held_scans; }
+
+bool PowerOffPending() { return machine_clock.power_off; }
 
 void StartWallClock() {
     machine_clock.wall_origin = Steady::now();
@@ -243,21 +309,15 @@ void RequestPowerOff(int exit_code, std::string reason) {
     }
 }
 
-void PauseWallClock() {
-    if (machine_clock.wall_paused) return;
-    machine_clock.wall_paused = true;
-    machine_clock.paused_at = Steady::now();
-}
+void PauseWallClock() { SetWallStill(machine_clock.wall_paused, true); }
 
-void ResumeWallClock() {
-    if (!machine_clock.wall_paused) return;
-    machine_clock.wall_paused = false;
-    machine_clock.wall_origin += Steady::now() - machine_clock.paused_at;
-}
+void ResumeWallClock() { SetWallStill(machine_clock.wall_paused, false); }
 
 bool WallClockPaused() { return machine_clock.wall_paused; }
 
 int64_t WallClockNs() { return WallNowVirtual(); }
+
+bool Paused() { return machine_clock.held; }
 
 int64_t NowNs() { return detail::clock_time.now_ns; }
 

@@ -2,7 +2,8 @@
 //
 // The BIOS buffer holds 15 keystrokes (a 16th is dropped, as a full buffer
 // beeps). Ctrl+Break never enters it: the BIOS hands it to the console's
-// break check. ReadKey gives an extended key (ASCII 0) as 0, then its scan
+// break check. The Pause key never enters it either: it holds the program
+// until the next key, which the BIOS takes only to end the hold. ReadKey gives an extended key (ASCII 0) as 0, then its scan
 // code on the next call.
 #include <deque>
 
@@ -34,6 +35,14 @@ namespace detail {
 void KeyboardReset() { keyboard = Keyboard{}; }
 
 void EnterKey(const Keystroke& key) {
+    if (detail::Held()) {
+        detail::SetHeld(false);
+        return;
+    }
+    if (key.pause) {
+        detail::SetHeld(true);
+        return;
+    }
     if (key.ctrl_break) {
         if (keyboard.check_break) keyboard.break_pending = true;
         return;

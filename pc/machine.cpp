@@ -56,6 +56,17 @@ int RunProgram(const std::function<void()>& entry) {
     return code;
 }
 
+int StayOn(int64_t ns) {
+    try {
+        detail::AdvanceTo(detail::Now() + ns);
+    } catch (const detail::ProgramEnd& end) {
+        return end.exit_code;
+    }
+    return -1;
+}
+
+bool PoweredOff() { return detail::PowerOffPending(); }
+
 MachineState State() {
     const detail::VideoCard& card = detail::Card();
     MachineState s;

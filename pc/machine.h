@@ -19,6 +19,7 @@ struct Keystroke {
     uint8_t ascii = 0;
     uint8_t scan = 0;
     bool ctrl_break = false;   // handled by the BIOS, never enters the buffer
+    bool pause = false;        // the Pause key: holds the program until the next key (Paused)
 };
 
 struct MachineConfig {
@@ -40,6 +41,10 @@ struct MachineConfig {
     std::string drive = ".";
     std::string program_file;
     std::string program_path;
+    // The virtual time at power-on: a show that plays again goes on from the
+    // time the round before ended. Everything the program sees is relative to
+    // it, so each round gives the same frames.
+    int64_t start_ns = 0;
 };
 
 struct CardProfile {
@@ -64,8 +69,12 @@ public:
     // frame_number is FramesShown(): 1 for the first retrace after power-on.
     virtual void OnRetrace(uint64_t frame_number, int64_t time_ns) = 0;
     // While the machine waits for the wall clock (real speed), or yields to a
-    // sleep hook at fast speed: take host events.
+    // sleep hook at fast speed, and while the Pause key holds it: take host events.
     virtual void OnIdle(int64_t now_ns) { (void)now_ns; }
+    // While the Pause key holds the machine: at each frame of the card's
+    // scan-out, which goes on in wall time at the mode's refresh rate while no
+    // virtual time passes. RenderFrame shows it (a blinking cursor blinks on).
+    virtual void OnHeldFrame() {}
 };
 
 // Resets every device, the clock, the heap, the files and the keyboard. It
@@ -90,6 +99,12 @@ bool WallClockPaused();
 // Real speed: the virtual time the wall clock stands at now.
 int64_t WallClockNs();
 
+// The Pause key, as the PC's keyboard BIOS handles it: the program stops where
+// it is, no retrace, event or virtual time passes, until the next key, which
+// only resumes it (it is not stored). Meanwhile the machine calls its sinks'
+// OnIdle and OnHeldFrame, sleeping between them (through the sleep hook).
+bool Paused();
+
 // Ends the program at its next machine call with this exit code (window
 // closed, Ctrl+C at the terminal); the reason goes to standard error.
 void RequestPowerOff(int exit_code, std::string reason);
@@ -99,6 +114,13 @@ void RequestPowerOff(int exit_code, std::string reason);
 // cost (pc/private/costs.h: a port access 1 us, INT 10h 10 us, ...); at real
 // speed the clock is held to the wall clock, at fast speed it never sleeps.
 int RunProgram(const std::function<void()>& entry);
+// After RunProgram: the machine stays on, showing what the program left on
+// the screen, for `ns` of virtual time (retraces, timers, keys and --until go
+// on). -1 when the time passed; else the exit code of a power-off meanwhile.
+int StayOn(int64_t ns);
+// Whether the last run ended by RequestPowerOff (or `until_ns`) rather than by
+// the program itself.
+bool PoweredOff();
 
 int64_t NowNs();
 uint64_t FramesShown();

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "pc/machine.h"
+#include "pc/private/clock.h"
 #include "pc/private/video_card.h"
 
 namespace pc {
@@ -38,7 +39,7 @@ void RenderGraphics(const VideoCard& card, const std::array<uint32_t, 256>& colo
 }
 
 void RenderText(const VideoCard& card, const std::array<uint32_t, 256>& colours, uint32_t* out) {
-    const uint64_t frame = FramesShown();
+    const uint64_t frame = detail::ScanOutFrames();
     const bool blink_visible = (frame / kBlinkFrames) % 2 == 0;
     const bool cursor_visible = (frame / kCursorBlinkFrames) % 2 == 0;
     const int cursor_row = card.cursor_position[0] >> 8, cursor_column = card.cursor_position[0] & 0xFF;

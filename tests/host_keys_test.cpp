@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/keys.h"
 
@@ -111,7 +112,6 @@ struct IgnoredCase {
 // Presses a PC keyboard BIOS puts nothing in the buffer for.
 constexpr IgnoredCase kIgnored[] = {
     {"Caps Lock itself", k::kCapsLock, kNone},
-    {"Pause alone", k::kPause, kNone},
     {"Ctrl+1", '1', kCtrl},
     {"Ctrl+;", ';', kCtrl},
     {"keypad 5, Num Lock off", k::kKp1 + 4, kNone},
@@ -125,10 +125,45 @@ TEST(WindowKeys, IgnoresWhatTheBiosIgnores) {
     }
 }
 
-TEST(WindowKeys, CtrlPauseIsCtrlBreak) {
-    const auto stroke = host::MapKey(k::kPause, kCtrl);
-    ASSERT_TRUE(stroke.has_value());
-    EXPECT_TRUE(stroke->ctrl_break);
+// Neither enters the buffer: the BIOS holds the program, or hands the break on.
+TEST(WindowKeys, PauseHoldsAndCtrlPauseIsCtrlBreak) {
+    const auto pause = host::MapKey(k::kPause, kNone);
+    ASSERT_TRUE(pause.has_value());
+    EXPECT_TRUE(pause->pause);
+    EXPECT_FALSE(pause->ctrl_break);
+    const auto ctrl = host::MapKey(k::kPause, kCtrl);
+    ASSERT_TRUE(ctrl.has_value());
+    EXPECT_TRUE(ctrl->ctrl_break);
+    EXPECT_FALSE(ctrl->pause);
+}
+
+// --end-keys: what a key press in the window types into the running show.
+TEST(WindowKeys, EndKeysLetThroughOnlyTheirKeysAndPause) {
+    const std::vector<pc::Keystroke> esc_q = {*host::FindKey("Esc"), *host::FindKey("q")};
+    struct Case {
+        std::string_view what;
+        int key_code;
+        KeyMods mods;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"Esc", k::kEscape, kNone, true},
+        {"q", 'q', kNone, true},
+        {"Shift+q: the same key in the other case", 'q', kShift, true},
+        {"q with Caps Lock", 'q', {.caps_lock = true}, true},
+        {"Ctrl+q: another keystroke on the key", 'q', kCtrl, false},
+        {"Alt+Esc", k::kEscape, kAlt, false},
+        {"Space", k::kSpace, kNone, false},
+        {"w", 'w', kNone, false},
+        {"Ctrl+Pause (Ctrl+Break)", k::kPause, kCtrl, false},
+        {"Pause", k::kPause, kNone, true},
+    };
+    for (const Case& c : cases) {
+        const auto stroke = host::MapKey(c.key_code, c.mods);
+        ASSERT_TRUE(stroke.has_value()) << c.what;
+        EXPECT_EQ(host::EndKeysAllow(esc_q, *stroke), c.typed) << c.what;
+        EXPECT_TRUE(host::EndKeysAllow({}, *stroke)) << c.what << ": without --end-keys every key is typed";
+    }
 }
 
 TEST(WindowKeys, WindowKeepsAltEnterAndCtrlF5) {

@@ -200,6 +200,7 @@ TEST(HostCommandLine, KeyNamesGiveTheBiosAsciiAndScanCodes) {
         std::string_view name;
         uint8_t ascii, scan;
         bool ctrl_break = false;
+        bool pause = false;
     };
     const Case cases[] = {
         {"Esc", 0x1B, 0x01},   {"Enter", 0x0D, 0x1C}, {"Space", 0x20, 0x39},   {"Tab", 0x09, 0x0F},
@@ -210,7 +211,7 @@ TEST(HostCommandLine, KeyNamesGiveTheBiosAsciiAndScanCodes) {
         {"Up", 0x00, 0x48},    {"Down", 0x00, 0x50},  {"Left", 0x00, 0x4B},    {"Right", 0x00, 0x4D},
         {"Home", 0x00, 0x47},  {"End", 0x00, 0x4F},   {"PgUp", 0x00, 0x49},    {"PgDn", 0x00, 0x51},
         {"Ins", 0x00, 0x52},   {"Del", 0x00, 0x53},
-        {"Ctrl+C", 0x03, 0x2E}, {"Ctrl+Break", 0x00, 0x00, true},
+        {"Ctrl+C", 0x03, 0x2E}, {"Ctrl+Break", 0x00, 0x00, true}, {"Pause", 0x00, 0x00, false, true},
     };
     for (const Case& c : cases) {
         const auto key = host::FindKey(c.name);
@@ -218,6 +219,7 @@ TEST(HostCommandLine, KeyNamesGiveTheBiosAsciiAndScanCodes) {
         EXPECT_EQ(key->ascii, c.ascii) << c.name;
         EXPECT_EQ(key->scan, c.scan) << c.name;
         EXPECT_EQ(key->ctrl_break, c.ctrl_break) << c.name;
+        EXPECT_EQ(key->pause, c.pause) << c.name;
     }
     for (std::string_view unknown : {"F0", "F13", "Ctrl+D", "", "AB", "Shift+A", " A", "escape", "Space "}) {
         EXPECT_FALSE(host::FindKey(unknown).has_value()) << unknown;
@@ -272,11 +274,11 @@ TEST(HostCommandLine, HelpNamesEveryOptionKeyAndExitCode) {
     for (std::string_view option : {"--display=window|headless", "--speed=real|fast", "--keys=T:KEY", "--card=PROFILE|list",
                                     "--heap=BYTES", "--until=T", "--screenshot=T:FILE.png", "--dump=T:DIR",
                                     "--record=FILE", "--lossless", "--scale=fit|integer", "--fullscreen", "--help",
-                                    "--version"}) {
+                                    "--version", "--loop", "--end-keys=KEY"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     // The keys that end the show, the window's own keys, and where new shows come from.
-    for (std::string_view words : {"Ctrl+Break", "Any key ends", "Esc while", "Alt+Enter", "Ctrl+F5",
+    for (std::string_view words : {"Ctrl+Break", "Pause holds", "Any key ends", "Esc while", "Alt+Enter", "Ctrl+F5",
                                    "velmora-pack", "without regard to case", "--drive=DIR"}) {
         EXPECT_NE(help.find(words), std::string::npos) << words;
     }

@@ -75,7 +75,6 @@ TEST(PageKeys, GiveTheKeystrokesOfThePcKeyboard) {
         {"Keya", 0, 0},
         {"Digit", 0, 0},
         {"", 0, 0},
-        {"Pause", 0, 0},
     };
     for (const PageKeyCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.code << " mods " << c.mods);
@@ -92,6 +91,9 @@ TEST(PageKeys, GiveTheKeystrokesOfThePcKeyboard) {
     const std::optional<pc::Keystroke> ctrl_pause = Press("Pause", kPageCtrl);
     ASSERT_TRUE(ctrl_pause.has_value());
     EXPECT_TRUE(ctrl_pause->ctrl_break);
+    const std::optional<pc::Keystroke> pause = Press("Pause", 0);
+    ASSERT_TRUE(pause.has_value());
+    EXPECT_TRUE(pause->pause);
 }
 
 // The window's own keys are the page's too: Alt+Enter for full screen, Ctrl+F5 for a screenshot.

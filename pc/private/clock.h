@@ -50,6 +50,13 @@ void RetraceScheduleChanged();
 
 void StartWallClock();
 
+// The Pause key's hold (keyboard.cpp sets it; the clock holds the program).
+void SetHeld(bool held);
+bool Held();
+// Retraces shown, plus the scan-out frames of a hold: what blinks go by.
+uint64_t ScanOutFrames();
+bool PowerOffPending();
+
 void SinksReset();
 
 }  // namespace pc::detail
