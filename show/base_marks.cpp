@@ -7,13 +7,12 @@
 
 FoundBaseMarks FindBaseMarks(std::span<const uint8_t> file) {
     const auto tag = reinterpret_cast<const uint8_t*>(kResourceBaseTag);
+    const auto search = [&](auto from, auto to) { return std::search(from, to, tag, tag + sizeof kResourceBaseTag); };
     FoundBaseMarks found;
-    for (auto it = file.begin();; ++it) {
-        it = std::search(it, file.end(), tag, tag + sizeof kResourceBaseTag);
-        if (it == file.end()) break;
-        if (found.count++ == 0) found.offset = size_t(it - file.begin());
-    }
-    if (found.count == 0) return found;
+    const auto first = search(file.begin(), file.end());
+    if (first == file.end()) return found;
+    found.count = 1;
+    found.offset = size_t(first - file.begin());
     if (found.offset + kBaseMarkBytes > file.size()) {
         found.cut_off = true;
         return found;
@@ -25,5 +24,12 @@ FoundBaseMarks FindBaseMarks(std::span<const uint8_t> file) {
     };
     found.base = u32(found.offset + sizeof kResourceBaseTag);
     found.packed = u32(found.offset + sizeof kResourceBaseTag + 4);
+    // The code comes before the block, so its mark is the first; further
+    // marks count only in the code, so that the block's bytes (a picture may
+    // hold the tag) never make a show ambiguous.
+    const bool block_behind =
+        found.packed != 0 && found.base >= found.offset + kBaseMarkBytes && found.base <= file.size();
+    const auto code_end = block_behind ? file.begin() + found.base : file.end();
+    for (auto it = first + 1; (it = search(it, code_end)) != code_end; ++it) ++found.count;
     return found;
 }

@@ -26,7 +26,10 @@ uint32_t ResourceBase();
 void SetResourceBase(uint32_t base);
 
 // The marks a show file holds (it has one): how many, and where the first is
-// and what it says. cut_off: the file ends inside the first one's values.
+// and what it says. Marks are counted in the code only, which comes first: up
+// to the first mark's base when it says packed and the base lies between its
+// end and the file's end, else the whole file. cut_off: the file ends inside
+// the first one's values.
 struct FoundBaseMarks {
     size_t count = 0;
     size_t offset = 0;

@@ -89,7 +89,7 @@ TEST(ShowFile, RefusesCodeWhoseMarkCannotBeTrusted) {
         std::string error;
     } cases[] = {
         {"no mark", std::vector<uint8_t>(3000, 0x90), "code: no resource base mark (VELMORA:BASE:v1): not a velmora program"},
-        {"mark twice", twice, "code: the resource base mark occurs 2 times; the packer cannot tell which one the program reads"},
+        {"mark twice", twice, "code: the resource base mark occurs 2 times in the code; the packer cannot tell which one the program reads"},
         {"mark cut off", cut, "code: the resource base mark is cut off by the end of the file"},
         {"packed base beyond the file", packed_beyond, "code: packed with base 8710, but the file has only 3000 bytes"},
         {"packed base inside the mark", packed_inside_mark,

@@ -45,7 +45,7 @@ BaseMark FindBaseMark(std::span<const uint8_t> file, std::string_view source_nam
     }
     if (found.count > 1) {
         throw PackError(kExitBadInput, name + ": the resource base mark occurs " + std::to_string(found.count) +
-                                           " times; the packer cannot tell which one the program reads");
+                                           " times in the code; the packer cannot tell which one the program reads");
     }
     if (found.cut_off) {
         throw PackError(kExitBadInput, name + ": the resource base mark is cut off by the end of the file");
