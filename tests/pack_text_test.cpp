@@ -76,7 +76,8 @@ TEST(MessageText, NamesEveryCharacterItCannotStore) {
          {"m.txt:2:3: '✓' (U+2713) is not in code page 437"}},
         {"each one on its own line", "€ and €",
          {"m.txt:1:1: '€' (U+20AC) is not in code page 437", "m.txt:1:7: '€' (U+20AC) is not in code page 437"}},
-        {"a control character by number", "a\tb", {"m.txt:1:2: U+0009 is not in code page 437"}},
+        {"a control character by number", "a\x7F" "b", {"m.txt:1:2: U+007F is not in code page 437"}},
+        {"a tab, with the way out", "a\tb", {"m.txt:1:2: U+0009 is not in code page 437; use spaces"}},
         {"the note would end the line", "la ♪ la",
          {"m.txt:1:4: '♪' (U+266A) is byte 13, which the show reads as a line end; use '♫' (U+266B)"}},
         {"not UTF-8", "ok\xFF", {"m.txt:1:3: not UTF-8 (byte 255)"}},
@@ -86,6 +87,47 @@ TEST(MessageText, NamesEveryCharacterItCannotStore) {
         std::string expected;
         for (const auto& l : c.lines) expected += (expected.empty() ? "" : "\n") + l;
         EXPECT_EQ(ErrorOf([&] { pack::EncodeMessageSection(c.text, "m.txt"); }), expected);
+    }
+}
+
+TEST(MessageText, ATextSavedAsUtf16GetsOneLine) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool utf16;
+    } cases[] = {
+        {"little-endian with its byte order mark", "\xFF\xFEH\0i\0 \0\xE4\0"s, true},
+        {"big-endian with its byte order mark", "\xFE\xFF\0H\0i"s, true},
+        {"little-endian without a mark: every odd byte 0", "H\0a\0l\0l\0o\0\n\0"s, true},
+        {"big-endian without a mark: every even byte 0", "\0H\0a\0l\0l\0o"s, true},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFHallo"s, false},
+        {"one zero byte is no pattern", "Hal\0lo"s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = ErrorOf([&] { pack::EncodeMessageSection(c.bytes, "m.txt"); });
+        if (c.utf16) {
+            EXPECT_EQ(error, "m.txt: this text is UTF-16: save it as UTF-8");
+        } else {
+            EXPECT_EQ(error.find("UTF-16"), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(MessageText, NamesTheCharactersMeantToJoin) {
+    const struct {
+        const char* text;
+        const char* joining;
+    } cases[] = {
+        {"Hallo ♥ → ☺ ä", ""},
+        {"╔════╗\n║ hi ║\n╚════╝", "╔ ═ ╗ ║ ╚ ╝"},   // each once, in the order met
+        {"─│┼ █▀▄ ░▒▓", "─ │ ┼ █ ▀ ▄ ░ ▒ ▓"},             // box lines, blocks, shades
+        {"bad \xFF then ═", "═"},                          // malformed bytes are the encoder's to report
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pack::JoiningCharacters(c.text), c.joining);
     }
 }
 

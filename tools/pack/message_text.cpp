@@ -7,9 +7,25 @@
 #include "tools/pack/pack_error.h"
 
 namespace pack {
+namespace {
+
+// A byte order mark, or a zero in every other byte: what a text saved as UTF-16 looks like.
+bool LooksLikeUtf16(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) return false;
+    bool even_zero = true, odd_zero = true;
+    for (size_t i = 0; i < bytes.size(); ++i) (i % 2 ? odd_zero : even_zero) &= bytes[i] == 0;
+    return even_zero != odd_zero;
+}
+
+// Box lines, blocks and shades: drawn to meet their neighbours, which 8-dot glyphs on a 16-dot pitch never do.
+bool MeantToJoin(char32_t cp) { return cp >= 0x2500 && cp <= 0x259F; }
+
+}  // namespace
 
 std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_view source_name, bool repeat) {
     const std::string name(source_name);
+    if (LooksLikeUtf16(utf8)) throw PackError(kExitBadInput, name + ": this text is UTF-16: save it as UTF-8");
     if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
     if (utf8.ends_with("\r\n")) {
         utf8.remove_suffix(2);
@@ -40,7 +56,7 @@ std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_vie
         }
         const auto byte = pc::Cp437Byte(cp);
         if (!byte || *byte == 0) {
-            fail(pc::DescribeCharacter(cp) + " is not in code page 437");
+            fail(pc::DescribeCharacter(cp) + " is not in code page 437" + (cp == U'\t' ? "; use spaces" : ""));
         } else if (*byte == kMessageLineEnd) {
             // The show reads byte 13 as a line end and swallows the byte after it.
             fail(pc::DescribeCharacter(cp) + " is byte 13, which the show reads as a line end; use '\u266B' (U+266B)");
@@ -75,6 +91,20 @@ std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_vie
     text.push_back(kMessageEndMark);
     for (uint8_t& b : text) b = static_cast<uint8_t>(~b);
     return text;
+}
+
+std::string JoiningCharacters(std::string_view utf8) {
+    std::u32string seen;
+    std::string out;
+    size_t pos = 0;
+    char32_t cp = 0;
+    while (pos < utf8.size()) {
+        if (!pc::NextUtf8(utf8, pos, cp) || !MeantToJoin(cp) || seen.find(cp) != std::u32string::npos) continue;
+        seen += cp;
+        if (!out.empty()) out += ' ';
+        pc::AppendUtf8(out, cp);
+    }
+    return out;
 }
 
 size_t MessagePadding(std::span<const uint8_t> section) {
