@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pack_fixture.h"
+#include "tools/examples/example_pictures.h"
+#include "tools/pack/band_contrast.h"
 #include "tools/pack/pack_error.h"
 #include "tools/pack/picture_check.h"
 #include "tools/pack/picture_convert.h"
@@ -203,6 +205,166 @@ TEST(PictureConvert, RefusesWhatIsNoPicture) {
             EXPECT_EQ(std::string(e.what()).substr(0, 7), "p.png: ") << e.what();
         }
     }
+}
+
+pack::RgbImage FromExample(const examples::Picture& p) { return {p.width, p.height, p.rgb}; }
+
+// Any picture with grain: every pixel differs from its neighbours.
+pack::RgbImage Grainy(int width, int height) {
+    pack::RgbImage image = Solid(width, height, 0);
+    for (size_t i = 0; i < image.rgb.size(); ++i) image.rgb[i] = uint8_t((i * 2654435761u) >> 24);
+    return image;
+}
+
+TEST(PictureConvert, SharpScalingRepeatsEachPixel) {
+    const pack::RgbImage sprite = FromExample(examples::Sprite());
+    const pack::RgbImage screen = pack::FitToScreen(sprite, pack::Scale::Sharp);
+    // 16 x 16 by 30 is 480 x 480, 80 columns of border left and right.
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t* got = &screen.rgb[(size_t(y) * 640 + x) * 3];
+            const bool inside = x >= 80 && x < 560;
+            const uint8_t* want = &sprite.rgb[(size_t(y / 30) * 16 + (x - 80) / 30) * 3];
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(got[c], inside ? want[c] : 0) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(pack::FitToScreen(sprite, pack::Scale::Auto).rgb, screen.rgb);
+
+    const struct {
+        const char* name;
+        int width, height;
+        pack::Scale scale;
+        Rect lit;
+    } cases[] = {
+        {"sharp keeps whole factors: 300 x 200 by 2", 300, 200, pack::Scale::Sharp, {20, 40, 600, 400}},
+        {"smooth fills the screen: 300 x 200 by 2.13", 300, 200, pack::Scale::Smooth, {0, 26, 640, 427}},
+        {"auto is sharp up to 320 x 240", 320, 240, pack::Scale::Auto, {0, 0, 640, 480}},
+        {"auto is smooth above: 321 x 241 by 1.99", 321, 241, pack::Scale::Auto, {0, 0, 639, 480}},
+        {"sharp at factor 1 only centres", 500, 400, pack::Scale::Sharp, {70, 40, 500, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LitArea(pack::FitToScreen(Solid(c.width, c.height, 200), c.scale)), c.lit);
+    }
+    // Smoothing blends neighbours, which repetition never does.
+    const pack::RgbImage grainy = Grainy(100, 75);
+    const pack::RgbImage smooth = pack::FitToScreen(grainy, pack::Scale::Smooth);
+    const pack::RgbImage sharp = pack::FitToScreen(grainy, pack::Scale::Auto);
+    EXPECT_NE(smooth.rgb[(size_t(101) * 640 + 101) * 3], smooth.rgb[(size_t(101) * 640 + 102) * 3]);
+    EXPECT_EQ(sharp.rgb[(size_t(21) * 640 + 21) * 3], sharp.rgb[(size_t(21) * 640 + 22) * 3]);   // 6 x 6 blocks from 20, 15
+    try {
+        pack::FitToScreen(Solid(641, 100, 9), pack::Scale::Sharp);
+        ADD_FAILURE() << "a picture wider than the screen was scaled sharp";
+    } catch (const pack::PackError& e) {
+        EXPECT_EQ(e.ExitCode(), pack::kExitBadInput);
+        EXPECT_EQ(std::string(e.what()), "641 x 100 is larger than 640 x 480, so it cannot be scaled sharp (by repeating "
+                                         "pixels); use --scale=smooth or auto");
+    }
+}
+
+TEST(PictureConvert, ShadesTheTickerBandAndNothingElse) {
+    const pack::RgbImage before = Grainy(640, 480);
+    pack::RgbImage after = before;
+    pack::ShadeTickerBand(after);
+    double light_before = 0, light_after = 0;
+    for (int y = 0; y < 480; ++y) {
+        const size_t row = size_t(y) * 640 * 3;
+        const bool band = y >= 419 && y <= 458;
+        if (!band) {
+            ASSERT_TRUE(std::equal(before.rgb.begin() + row, before.rgb.begin() + row + 640 * 3, after.rgb.begin() + row))
+                << "line " << y << " changed";
+            continue;
+        }
+        for (size_t i = row; i < row + 640 * 3; ++i) {
+            ASSERT_LE(after.rgb[i], std::max<uint8_t>(before.rgb[i], 200)) << "line " << y;   // never a lighter band
+            light_before += before.rgb[i];
+            light_after += after.rgb[i];
+        }
+    }
+    EXPECT_LT(light_after, light_before / 2);
+    // Black bars stay black under the band, like the picture they continue.
+    pack::RgbImage black = Solid(640, 480, 0);
+    pack::ShadeTickerBand(black);
+    EXPECT_EQ(black.rgb, Solid(640, 480, 0).rgb);
+}
+
+// The screen as the show gets it: indices and the global table.
+struct Screen {
+    std::vector<uint8_t> pixels;
+    std::array<uint8_t, 768> palette{};
+};
+
+Screen ScreenOf(const std::vector<uint8_t>& gif) {
+    const Decoded d = DecodeGif(gif);
+    Screen s;
+    if (!d.gif) return s;
+    s.pixels.assign(d.Pixels(), d.Pixels() + 640 * 480);
+    for (int i = 0; i < 256; ++i) {
+        const GifColorType c = d.gif->SColorMap->Colors[i];
+        s.palette[3 * i] = c.Red, s.palette[3 * i + 1] = c.Green, s.palette[3 * i + 2] = c.Blue;
+    }
+    return s;
+}
+
+std::vector<uint8_t> ExamplePng(const examples::Picture& p) {
+    return MakePng(p.width, p.height, [&](int x, int y, uint8_t* out) { std::copy_n(&p.rgb[(size_t(y) * p.width + x) * 3], 3, out); });
+}
+
+TEST(PictureConvert, EveryTickerColourReadsOnTheShadedBand) {
+    // Measured on the example pictures: plain 47 to 50 % of the pairs of a
+    // ticker colour and a band pixel reach 3:1, shaded 69 to 74 % (black
+    // itself gives 79 %: the darkest blues of the wheel never reach 3:1).
+    const std::vector<uint8_t> cycle = pack::ParseColourText(pack_test::ReadText(pack_test::StoredData("colours.txt")), "c");
+    for (const auto& example : examples::AllPictures()) {
+        SCOPED_TRACE(example.name);
+        const std::vector<uint8_t> png = ExamplePng(example);
+        pack::PictureOptions options;
+        const Screen shaded = ScreenOf(pack::ConvertPicture(png, "p.png", options));
+        options.band = pack::Band::Plain;
+        const Screen plain = ScreenOf(pack::ConvertPicture(png, "p.png", options));
+        const auto measure = [&](const Screen& s) {
+            return pack::MeasureBandContrast(s.pixels, s.palette, std::span<const uint8_t, 768>(cycle.data(), 768));
+        };
+        EXPECT_GE(measure(shaded).share_at_3, 0.65);
+        EXPECT_GE(measure(shaded).median, 4.0);
+        EXPECT_LT(measure(plain).share_at_3, 0.55);
+    }
+}
+
+TEST(PictureConvert, NumbersTheColoursDarkestFirst) {
+    const std::vector<uint8_t> png = ExamplePng(examples::FlowerOnBokeh());
+    pack::PictureOptions options;
+    const Screen sorted = ScreenOf(pack::ConvertPicture(png, "p.png", options));
+    options.palette_order = pack::PaletteOrder::AsIs;
+    const std::vector<uint8_t> as_is = pack::ConvertPicture(png, "p.png", options);
+
+    std::array<bool, 256> used{};
+    for (uint8_t p : sorted.pixels) used[p] = true;
+    double last = -1;
+    for (int i = 0; i < 256; ++i) {
+        if (!used[i]) continue;
+        const double l = pack::PerceptualLightness(sorted.palette[3 * i], sorted.palette[3 * i + 1], sorted.palette[3 * i + 2]);
+        ASSERT_GE(l, last) << "entry " << i;
+        last = l;
+    }
+    // as-is is the quantiser's own order; both show the same colours at every pixel.
+    pack::RgbImage screen = pack::FitToScreen(pack::LoadImageFile(png, "p.png"));
+    pack::ShadeTickerBand(screen);
+    EXPECT_EQ(as_is, pack::WriteShowGif(pack::QuantisePicture(screen, options)));
+    const Screen unsorted = ScreenOf(as_is);
+    bool moved = false;
+    for (int i = 0; i < 640 * 480; ++i) {
+        moved |= unsorted.pixels[i] != sorted.pixels[i];
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(unsorted.palette[3 * unsorted.pixels[i] + c], sorted.palette[3 * sorted.pixels[i] + c]) << i;
+        }
+    }
+    EXPECT_TRUE(moved) << "the quantiser's order was already darkest first";
+    // Lightness as a person sees it: green is lighter than red, red than blue.
+    EXPECT_GT(pack::PerceptualLightness(0, 255, 0), pack::PerceptualLightness(255, 0, 0));
+    EXPECT_GT(pack::PerceptualLightness(255, 0, 0), pack::PerceptualLightness(0, 0, 255));
+    EXPECT_NEAR(pack::PerceptualLightness(255, 255, 255), 1.0, 1e-3);
+    EXPECT_NEAR(pack::PerceptualLightness(0, 0, 0), 0.0, 1e-9);
 }
 
 }  // namespace

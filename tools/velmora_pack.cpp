@@ -1,6 +1,7 @@
 // velmora_pack.cpp -- velmora-pack: makes a show file from a picture and a text, or describes one
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +40,19 @@ colour table, message and picture behind it.
   --verbatim       take the --picture GIF's bytes as they are (damaged ones
                    too, for testing); notes on what the show makes of it
   --dither         dither when reducing the colours
+  --scale=auto|sharp|smooth
+                   sharp repeats each pixel by the largest whole factor that
+                   fits; smooth fits the screen exactly, blending pixels;
+                   auto (the default) is sharp for pictures up to 320 x 240
+  --band=shade|plain
+                   shade (the default) darkens and softens the picture under
+                   the ticker band, screen lines 419 to 458, so that the text
+                   reads in every ticker colour; plain leaves it as it is
+  --palette-order=lightness|as-is
+                   lightness (the default) numbers the colours darkest first,
+                   so that the fade-in, which lights them in that order,
+                   brings the picture up from dark to light; as-is keeps the
+                   quantiser's order
   --share-255      let the picture use palette entry 255 as well; the ticker
                    changes that entry's colour all the time
   --message FILE   UTF-8 text; code page 437 characters only; line ends become
@@ -60,7 +74,9 @@ colour table, message and picture behind it.
                    (velmora-player.html beside velmora-pack, which `make web`
                    builds) with this resource block in it
   --info FILE      print the base, the sections and the picture's GIF values
-                   of a show file, and what the show will make of them
+                   of a show file, and what the show will make of them: how
+                   long the fade-in and one run of the message take, and how
+                   well the ticker colours stand out from the band
   -h, --help       this text
   --version        the version
 
@@ -80,6 +96,7 @@ exit codes:
 
 struct Options {
     std::optional<std::string> picture, message, font, colours, code, output, html, info;
+    std::optional<std::string> scale, band, palette_order;
     bool verbatim = false, dither = false, share_255 = false, repeat = false, help = false, version = false;
 };
 
@@ -102,6 +119,15 @@ Options ParseCommandLine(int argc, char** argv) {
         {"--repeat", &Options::repeat},
         {"--help", &Options::help},         {"-h", &Options::help},           {"--version", &Options::version},
     };
+    const struct {
+        const char* name;
+        std::optional<std::string> Options::*field;
+        std::vector<std::string_view> values;
+    } choices[] = {
+        {"--scale", &Options::scale, {"auto", "sharp", "smooth"}},
+        {"--band", &Options::band, {"shade", "plain"}},
+        {"--palette-order", &Options::palette_order, {"lightness", "as-is"}},
+    };
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::optional<std::string_view> inline_value;
@@ -123,6 +149,21 @@ Options ParseCommandLine(int argc, char** argv) {
             }
             if ((o.*v.field)->empty()) throw PackError(kExitUsage, std::string(v.name) + " needs a file name");
         }
+        for (const auto& c : choices) {
+            if (arg != c.name) continue;
+            known = true;
+            std::string all;
+            for (const auto v : c.values) {
+                if (!all.empty()) all += '|';
+                all += v;
+            }
+            if (o.*c.field) throw PackError(kExitUsage, std::string(c.name) + " given twice");
+            const std::string_view value = inline_value ? *inline_value : i + 1 < argc ? argv[++i] : "";
+            if (std::find(c.values.begin(), c.values.end(), value) == c.values.end()) {
+                throw PackError(kExitUsage, std::string(c.name) + " takes " + all + ", not '" + std::string(value) + "'");
+            }
+            o.*c.field = std::string(value);
+        }
         for (const auto& f : flags) {
             if (arg != f.name) continue;
             known = true;
@@ -134,7 +175,7 @@ Options ParseCommandLine(int argc, char** argv) {
     if (o.help || o.version) return o;
     if (o.info) {
         if (o.picture || o.message || o.font || o.colours || o.code || o.output || o.html || o.verbatim || o.dither ||
-            o.share_255 || o.repeat) {
+            o.share_255 || o.repeat || o.scale || o.band || o.palette_order) {
             throw PackError(kExitUsage, "--info takes no other options");
         }
         return o;
@@ -145,8 +186,9 @@ Options ParseCommandLine(int argc, char** argv) {
         throw PackError(kExitUsage, "-o FILE is missing: name the show file to write (or --html PAGE; see --help)");
     }
     if (o.html && !o.output && o.code) throw PackError(kExitUsage, "--code applies to -o only: a page holds no native code");
-    if (o.verbatim && (o.dither || o.share_255)) {
-        throw PackError(kExitUsage, "--dither and --share-255 do not apply to a --verbatim picture");
+    if (o.verbatim && (o.dither || o.share_255 || o.scale || o.band || o.palette_order)) {
+        throw PackError(kExitUsage, "--dither, --share-255, --scale, --band and --palette-order do not apply to a "
+                                    "--verbatim picture, which is stored as it is");
     }
     return o;
 }
@@ -232,38 +274,50 @@ int Pack(const Options& o) {
     ResourceSections sections;
     sections.glyphs = ParseFontText(AsText(ReadWholeFile(font_path)), font_path);
     sections.cycle = ParseColourText(AsText(ReadWholeFile(colours_path)), colours_path);
-    sections.message = EncodeMessageSection(AsText(ReadWholeFile(*o.message)), *o.message, o.repeat);
+    const std::string text = AsText(ReadWholeFile(*o.message));
+    sections.message = EncodeMessageSection(text, *o.message, o.repeat);
+    // Notes come once the show is written: a run that fails says only why.
+    std::vector<std::string> notes;
+    if (const std::string joining = JoiningCharacters(text); !joining.empty()) {
+        notes.push_back(*o.message + ": note: " + joining +
+                        " are meant to join their neighbours, but the ticker draws every character 8 dots wide "
+                        "on a 16-dot pitch, so they stand apart (see the README's text section)");
+    }
     if (const size_t spaces = MessagePadding(sections.message); spaces >= kLongPadding) {
-        std::fprintf(stderr,
-                     "velmora-pack: %s: note: %zu spaces follow the text, about %.0f s of empty band before it "
-                     "starts again%s\n",
-                     o.message->c_str(), spaces, spaces * kTickerSecondsPerByte,
-                     o.repeat ? "" : " (--repeat fills them with copies of the text)");
+        char note[200];
+        std::snprintf(note, sizeof note, "%zu spaces follow the text, about %.0f s of empty band before it starts again%s",
+                      spaces, spaces * kTickerSecondsPerByte,
+                      o.repeat ? "" : " (--repeat fills them with copies of the text)");
+        notes.push_back(*o.message + ": note: " + note);
     }
     const std::vector<uint8_t> picture = ReadWholeFile(*o.picture);
     if (o.verbatim) {
         const PictureReport report = CheckShowGif(picture);
-        for (const auto& w : report.warnings) std::fprintf(stderr, "velmora-pack: %s: note: %s\n", o.picture->c_str(), w.c_str());
-        if (!report.Showable()) {
-            std::fprintf(stderr, "velmora-pack: %s: note: %s (packed as it is)\n", o.picture->c_str(), report.stop.c_str());
-        }
+        for (const auto& w : report.warnings) notes.push_back(*o.picture + ": note: " + w);
+        if (!report.Showable()) notes.push_back(*o.picture + ": note: " + report.stop + " (packed as it is)");
         sections.picture = picture;
     } else {
         PictureOptions options;
         options.dither = o.dither;
         options.share_255 = o.share_255;
+        if (o.scale) options.scale = *o.scale == "sharp" ? Scale::Sharp : *o.scale == "smooth" ? Scale::Smooth : Scale::Auto;
+        if (o.band) options.band = *o.band == "plain" ? Band::Plain : Band::Shade;
+        if (o.palette_order) {
+            options.palette_order = *o.palette_order == "as-is" ? PaletteOrder::AsIs : PaletteOrder::Lightness;
+        }
         sections.picture = ConvertPicture(picture, *o.picture, options);
     }
     // Both are made before either is written.
     const std::vector<uint8_t> page = o.html ? AssemblePage(player, sections, player_path) : std::vector<uint8_t>{};
     const std::vector<uint8_t> show = o.output ? AssembleShow(code, sections, code_path) : std::vector<uint8_t>{};
     if (o.html) WriteFileAtomically(*o.html, page, 0644);
-    if (!o.output) return kExitOk;
-    WriteFileAtomically(*o.output, show, 0755);
-    if (fs::path(*o.output).filename() != "velmora.EXE") {
-        std::fprintf(stderr, "velmora-pack: note: the show opens itself as velmora.EXE; rename %s before running it\n",
-                     o.output->c_str());
+    if (o.output) {
+        WriteFileAtomically(*o.output, show, 0755);
+        if (fs::path(*o.output).filename() != "velmora.EXE") {
+            notes.push_back("note: the show opens itself as velmora.EXE; rename " + *o.output + " before running it");
+        }
     }
+    for (const auto& n : notes) std::fprintf(stderr, "velmora-pack: %s\n", n.c_str());
     return kExitOk;
 }
 

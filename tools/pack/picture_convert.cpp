@@ -91,13 +91,30 @@ RgbImage LoadImageFile(std::span<const uint8_t> bytes, std::string_view source_n
     return image;
 }
 
-RgbImage FitToScreen(const RgbImage& image) {
+RgbImage FitToScreen(const RgbImage& image, Scale scale) {
     RgbImage screen;
     screen.width = kScreenWidth;
     screen.height = kScreenHeight;
     screen.rgb.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3, 0);
     if (image.width <= 0 || image.height <= 0) return screen;
     if (image.width == kScreenWidth && image.height == kScreenHeight) return image;
+
+    const int whole = std::min(kScreenWidth / image.width, kScreenHeight / image.height);
+    if (scale == Scale::Sharp && whole < 1) {
+        throw PackError(kExitBadInput, std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                           " is larger than 640 x 480, so it cannot be scaled sharp "
+                                           "(by repeating pixels); use --scale=smooth or auto");
+    }
+    if (scale == Scale::Sharp || (scale == Scale::Auto && whole >= 2)) {
+        const int left = (kScreenWidth - image.width * whole) / 2;
+        const int top = (kScreenHeight - image.height * whole) / 2;
+        for (int y = 0; y < image.height * whole; ++y) {
+            const uint8_t* row = &image.rgb[static_cast<size_t>(y / whole) * image.width * 3];
+            uint8_t* out = &screen.rgb[(static_cast<size_t>(top + y) * kScreenWidth + left) * 3];
+            for (int x = 0; x < image.width * whole; ++x) std::copy_n(row + 3 * (x / whole), 3, out + 3 * x);
+        }
+        return screen;
+    }
 
     const double fit = std::min(static_cast<double>(kScreenWidth) / image.width,
                                 static_cast<double>(kScreenHeight) / image.height);
@@ -133,6 +150,72 @@ RgbImage FitToScreen(const RgbImage& image) {
         for (int i = 0; i < w * 3; ++i) out[i] = FromLinear(sum[i]);
     }
     return screen;
+}
+
+void ShadeTickerBand(RgbImage& screen) {
+    // Light kept in the middle of the band (linear light), and the box blur's reach.
+    constexpr float kKeep = 0.12f;
+    constexpr int kReach = 3;
+    constexpr int kFadeLines = 3;
+    const int w = screen.width;
+    const auto at = [&](int x, int y) { return &screen.rgb[(static_cast<size_t>(y) * w + x) * 3]; };
+    float linear[256];
+    for (int v = 0; v < 256; ++v) linear[v] = ToLinear(static_cast<uint8_t>(v));
+
+    // The blur reads the picture as it was, above and below the band as well.
+    const int first = std::max(0, kBandTop - kReach), last = std::min(screen.height - 1, kBandBottom + kReach);
+    std::vector<float> across(static_cast<size_t>(last - first + 1) * w * 3);
+    for (int y = first; y <= last; ++y) {
+        for (int x = 0; x < w; ++x) {
+            float sum[3] = {0, 0, 0};
+            int n = 0;
+            for (int k = std::max(0, x - kReach); k <= std::min(w - 1, x + kReach); ++k, ++n) {
+                for (int c = 0; c < 3; ++c) sum[c] += linear[at(k, y)[c]];
+            }
+            for (int c = 0; c < 3; ++c) across[(static_cast<size_t>(y - first) * w + x) * 3 + c] = sum[c] / n;
+        }
+    }
+    for (int y = kBandTop; y <= std::min(kBandBottom, screen.height - 1); ++y) {
+        const int inside = std::min(y - kBandTop, kBandBottom - y);   // 0 on the band's first and last line
+        const float strength = std::min(1.0f, (inside + 1.0f) / (kFadeLines + 1.0f));
+        const int y0 = std::max(first, y - kReach), y1 = std::min(last, y + kReach);
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                float sum = 0;
+                for (int k = y0; k <= y1; ++k) sum += across[(static_cast<size_t>(k - first) * w + x) * 3 + c];
+                const float soft = sum / (y1 - y0 + 1) * kKeep;
+                p[c] = FromLinear(linear[p[c]] + (soft - linear[p[c]]) * strength);
+            }
+        }
+    }
+}
+
+double PerceptualLightness(uint8_t red, uint8_t green, uint8_t blue) {
+    const double r = ToLinear(red), g = ToLinear(green), b = ToLinear(blue);
+    // OKLab's cone responses and L (Björn Ottosson, 2020).
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return 0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s;
+}
+
+void SortPaletteByLightness(IndexedPicture& picture) {
+    const int n = std::clamp(picture.colours, 0, 256);
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    const auto lightness = [&](int i) {
+        return PerceptualLightness(picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2]);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lightness(a) < lightness(b); });
+    std::array<uint8_t, 256> renumber{};
+    std::array<uint8_t, 768> palette = picture.palette;
+    for (int to = 0; to < n; ++to) {
+        renumber[order[to]] = static_cast<uint8_t>(to);
+        std::copy_n(&picture.palette[3 * order[to]], 3, &palette[3 * to]);
+    }
+    picture.palette = palette;
+    for (uint8_t& p : picture.pixels) p = renumber[p];
 }
 
 std::vector<uint8_t> WriteShowGif(const IndexedPicture& picture) {
@@ -173,7 +256,11 @@ std::vector<uint8_t> WriteShowGif(const IndexedPicture& picture) {
 
 std::vector<uint8_t> ConvertPicture(std::span<const uint8_t> bytes, std::string_view source_name,
                                     const PictureOptions& options) {
-    return WriteShowGif(QuantisePicture(FitToScreen(LoadImageFile(bytes, source_name)), options));
+    RgbImage screen = FitToScreen(LoadImageFile(bytes, source_name), options.scale);
+    if (options.band == Band::Shade) ShadeTickerBand(screen);
+    IndexedPicture picture = QuantisePicture(screen, options);
+    if (options.palette_order == PaletteOrder::Lightness) SortPaletteByLightness(picture);
+    return WriteShowGif(picture);
 }
 
 }  // namespace pack
