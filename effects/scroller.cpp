@@ -27,6 +27,8 @@ constexpr uint8_t kTextColour = 255;
 constexpr uint16_t kCycleEntries = 255;     // entry 255 of the table is never shown
 constexpr uint16_t kLowestBounce = 0;
 constexpr uint16_t kDeepestBounce = 19;
+constexpr uint16_t kScrollStep = 2;         // pixels a frame
+constexpr uint16_t kGlyphPitch = 16;        // pixels a character
 
 pc::FarPtr At(pc::FarPtr strip, uint32_t bytes) {
     return pc::FarPtr{strip.segment, uint16_t(strip.offset + bytes)};
@@ -43,6 +45,8 @@ void RestoreEdges() {
 }
 
 }  // namespace
+
+uint32_t MessageRunFrames() { return (uint32_t(MessageLength) * kGlyphPitch + kScrollStep - 1) / kScrollStep; }
 
 void RunScroller() {
     CurrentBank = kBandBank;
@@ -65,7 +69,7 @@ void RunScroller() {
         BounceStep = 1;
 
         for (;;) {
-            if (uint16_t(MessageLength * 16) <= ScrollPosition) break;
+            if (uint16_t(MessageLength * kGlyphPitch) <= ScrollPosition) break;
             if (pc::KeyPressed()) {
                 WaitRetrace();
                 CopyWords(BackStrip, ScrollStrip, kStripWords);
@@ -77,7 +81,7 @@ void RunScroller() {
             RestoreEdges();
             WaitRetrace();
             CopyWords(WorkStrip, ScrollStrip, kStripWords);
-            ScrollPosition = uint16_t(ScrollPosition + 2);
+            ScrollPosition = uint16_t(ScrollPosition + kScrollStep);
             if (FramePhase == 0) {
                 pc::RangeCheck(CycleIndex, 0, 255, "RunScroller");
                 const RgbTriple& colour = CycleTable[CycleIndex];

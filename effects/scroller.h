@@ -5,6 +5,8 @@
 // (the key is left in the buffer), puts the bare picture back and fades out.
 #pragma once
 
+#include <cstdint>
+
 #include "pc/regs.h"
 
 // Two heap blocks of 40 lines of 640 bytes: the frame being composed, and the
@@ -17,3 +19,7 @@ extern pc::FarPtr BackStrip;
 extern pc::FarPtr ScrollStrip;
 
 void RunScroller();
+
+// The frames one run of the message takes, from the scroll position 0 to the
+// message's end, one retrace each; then the message starts again.
+uint32_t MessageRunFrames();

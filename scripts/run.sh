@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh BUILD_DIR -- starts the show from the directory of its executable.
 # With a display it runs in a window. Without one (or when the window cannot
-# open) it runs headless, presses a key after one full run of the message and
+# open) it runs headless, presses a key after one full run of the message (the
+# times from velmora-pack --info, beside the executable) and
 # records the show as velmora.mp4 beside the executable (velmora.gif when
 # ffmpeg is missing).
 set -euo pipefail
@@ -15,39 +16,19 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # The virtual time, in seconds, of a key just after the message has run once.
-# The ticker starts when the fade-in ends (256 palette entries, one every two
-# frames: about 8.6 s) and runs MessageLength x 8 frames at 60000/1001 Hz;
-# the key comes a quarter second after that, as the message starts again.
-# MessageLength follows from the message section: 40 spaces of lead-in, the
-# 765 bytes with each CR and the byte after it as five spaces, a final Ctrl-Z
-# dropped, 5 spaces of tail. The section's place is in the executable's base
-# mark: the tag, then the base and the packed flag (32-bit little-endian).
+# velmora-pack --info gives the fade-in's length and one run of the message,
+# computed by the show's own code; to them come the start before the fade-in
+# (the loaders and the picture's decode, 0.05 to 0.35 s) and a quarter second.
 key_time() {
-  local file=$1 size base="" packed mark
-  size=$(stat -c %s "$file")
-  for mark in $(grep -obUa 'VELMORA:BASE:v1' "$file" | cut -d: -f1); do
-    read -r base packed < <(od -An -tu4 -j $((mark + 16)) -N 8 "$file")
-    [ "$packed" = 1 ] && [ $((base + 6653)) -lt "$size" ] && break
-    base=""
-  done
-  if [ -z "$base" ]; then
-    echo 275   # the longest message there can be, 1959 bytes, runs 261 s
+  local line fade run
+  line=$(./velmora-pack --info "$1" 2>/dev/null | grep '^run time ') || true
+  if [[ ! $line =~ fade-in\ ([0-9]+)\.([0-9]{3})\ s.*message\ ([0-9]+)\.([0-9]{3})\ s ]]; then
+    echo 275   # no velmora-pack beside the show: the longest message there can be, 1959 characters, runs 261 s
     return
   fi
-  local -a bytes
-  read -r -a bytes < <(od -An -tu1 -v -w765 -j $((base + 5888)) -N 765 "$file")
-  local i=0 line_ends=0 last_kept=0
-  while [ $i -lt 765 ]; do
-    if [ $((bytes[i] ^ 255)) -eq 13 ]; then
-      line_ends=$((line_ends + 1)); i=$((i + 2))
-    else
-      [ $i -eq 764 ] && last_kept=1
-      i=$((i + 1))
-    fi
-  done
-  local length=$((810 + 3 * line_ends))
-  [ $last_kept -eq 1 ] && [ $((bytes[764] ^ 255)) -eq 26 ] && length=$((length - 1))
-  local ms=$((8600 + length * 8 * 1001 / 60 + 250))
+  fade=$((10#${BASH_REMATCH[1]} * 1000 + 10#${BASH_REMATCH[2]}))
+  run=$((10#${BASH_REMATCH[3]} * 1000 + 10#${BASH_REMATCH[4]}))
+  local ms=$((fade + run + 500))
   printf '%d.%03d\n' $((ms / 1000)) $((ms % 1000))
 }
 

@@ -67,17 +67,21 @@ void LoadCycleTable(const std::string& FileName, int32_t Position) {
 }
 
 void LoadMessage(const std::string& FileName, int32_t Position) {
-    std::memset(MessageBuffer, kSpace, kLeadIn);
-
     pc::File file;
     OpenAt(file, FileName, Position, "LoadMessage");
+    uint8_t stored[kMessageBytes];
+    ReadAll(file, stored, kMessageBytes, "LoadMessage");
+    CloseFile(file, "LoadMessage");
+    LayOutMessage(stored);
+}
+
+void LayOutMessage(const uint8_t (&Stored)[765]) {
+    std::memset(MessageBuffer, kSpace, kLeadIn);
     MessageLength = kMessageBytes;
-    ReadAll(file, MessageBuffer + kLeadIn, kMessageBytes, "LoadMessage");
     for (int32_t i = kLeadIn; i < kLeadIn + kMessageBytes; ++i) {
         CheckIndex(i);
-        MessageBuffer[i] ^= 0xFF;
+        MessageBuffer[i] = uint8_t(Stored[i - kLeadIn] ^ 0xFF);
     }
-    CloseFile(file, "LoadMessage");
     MessageLength += kLeadIn;
 
     // A CR and the one byte after it, whatever it is, become five spaces.

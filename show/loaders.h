@@ -28,3 +28,6 @@ extern uint16_t MessageLength;
 void LoadGlyphTable(const std::string& FileName, int32_t Position);
 void LoadCycleTable(const std::string& FileName, int32_t Position);
 void LoadMessage(const std::string& FileName, int32_t Position);
+// The ticker line from the message section's 765 bytes as stored: what
+// LoadMessage does once it has read them. velmora-pack --info calls it too.
+void LayOutMessage(const uint8_t (&Stored)[765]);

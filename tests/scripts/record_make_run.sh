@@ -6,9 +6,9 @@ set -euo pipefail
 build=$1 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$build/velmora.EXE" "$work/"
+cp "$build/velmora.EXE" "$build/velmora-pack" "$work/"
 mkdir "$work/bin"
-for tool in stat grep cut od; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
+for tool in grep cut od; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
 
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat "$work/out"; echo "--- stderr"; cat "$work/err"; exit 1; }
 

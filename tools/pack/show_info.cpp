@@ -1,15 +1,25 @@
 // show_info.cpp -- velmora-pack --info: what a show file holds and what the show will make of it
 #include "tools/pack/show_info.h"
 
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "show/resource_base.h"
+#include "tools/pack/band_contrast.h"
 #include "tools/pack/colour_text.h"
 #include "tools/pack/font_text.h"
 #include "tools/pack/message_text.h"
 #include "tools/pack/pack_error.h"
 #include "tools/pack/picture_check.h"
 #include "tools/pack/show_file.h"
+#include "tools/pack/show_times.h"
 
 namespace pack {
 namespace {
@@ -19,6 +29,60 @@ std::string Row(const char* what, uint64_t position, uint64_t length, const char
     std::snprintf(line, sizeof line, "  %-12s %10llu %10llu%s\n", what, static_cast<unsigned long long>(position),
                   static_cast<unsigned long long>(length), note);
     return line;
+}
+
+struct Screen {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(640 * 480, 0);   // display memory starts cleared to 0
+    std::array<uint8_t, 768> palette{};
+};
+
+// The picture on the screen as giflib decodes it: the first image at its
+// place with the global table, for a stream the show draws whole.
+std::optional<Screen> DecodeScreen(std::span<const uint8_t> gif_bytes) {
+    struct Source {
+        std::span<const uint8_t> bytes;
+        size_t pos = 0;
+    } source{gif_bytes};
+    const auto read = [](GifFileType* gif, GifByteType* out, int n) {
+        auto* s = static_cast<Source*>(gif->UserData);
+        const size_t take = std::min(static_cast<size_t>(n), s->bytes.size() - s->pos);
+        std::copy_n(s->bytes.data() + s->pos, take, out);
+        s->pos += take;
+        return static_cast<int>(take);
+    };
+    int error = 0;
+    std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpen(&source, read, &error), [](GifFileType* g) {
+        int ignored = 0;
+        DGifCloseFile(g, &ignored);
+    });
+    if (!gif || DGifSlurp(gif.get()) != GIF_OK || gif->ImageCount < 1 || !gif->SColorMap) return std::nullopt;
+    Screen screen;
+    for (int i = 0; i < std::min(gif->SColorMap->ColorCount, 256); ++i) {
+        const GifColorType c = gif->SColorMap->Colors[i];
+        screen.palette[3 * i] = c.Red, screen.palette[3 * i + 1] = c.Green, screen.palette[3 * i + 2] = c.Blue;
+    }
+    const SavedImage& image = gif->SavedImages[0];
+    const GifImageDesc& d = image.ImageDesc;
+    // Interlaced rows come as every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+    constexpr std::pair<int, int> kPasses[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+    std::vector<int> rows;
+    for (const auto& [start, step] : d.Interlace ? std::span(kPasses) : std::span(kPasses).first(0)) {
+        for (int y = start; y < d.Height; y += step) rows.push_back(y);
+    }
+    for (int y = 0; !d.Interlace && y < d.Height; ++y) rows.push_back(y);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const int y = d.Top + rows[r];
+        for (int x = 0; x < d.Width && y >= 0 && y < 480; ++x) {
+            if (d.Left + x >= 0 && d.Left + x < 640) screen.pixels[size_t(y) * 640 + d.Left + x] = image.RasterBits[r * d.Width + x];
+        }
+    }
+    return screen;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
 }  // namespace
@@ -81,6 +145,10 @@ ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name) {
         if (end == std::string::npos) break;
         begin = end + 1;
     }
+    const ShowTimes times = MeasureShowTimes(message.first<kMessageSectionSize>());
+    out += "run time    fade-in " + Fixed(times.fade_in_s, 3) + " s, then one run of the message " +
+           Fixed(times.message_run_s, 3) + " s (" + std::to_string(times.message_length) + " characters, " +
+           std::to_string(times.message_frames) + " frames)\n";
     const auto cycle = file.subspan(base + kCycleSectionOffset, kCycleSectionSize);
     size_t over = 0;
     for (uint8_t v : cycle) over += v > 63;
@@ -95,6 +163,11 @@ ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name) {
     if (!picture.Showable()) {
         out += "a show, but without its whole picture: " + picture.stop + "\n";
         return info;
+    }
+    if (const auto screen = DecodeScreen(file.subspan(picture_at))) {
+        const BandContrast contrast = MeasureBandContrast(screen->pixels, screen->palette, cycle.first<kCycleSectionSize>());
+        out += "ticker band the ticker colours against the picture under the band: contrast median " +
+               Fixed(contrast.median, 2) + ":1, " + Fixed(100 * contrast.share_at_3, 1) + " % at 3:1 or more\n";
     }
     out += "a show: the loaders find every section, and the decoder draws the picture\n";
     return info;

@@ -1,0 +1,196 @@
+// pack_show_look_test.cpp -- shows made by velmora-pack as a user sees them: the run time --info gives,
+// a picture holding the base mark's tag, and the options and messages of the command line
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pack_fixture.h"
+#include "pc/machine.h"
+#include "show/run_show.h"
+#include "show_fixture.h"
+#include "test_support.h"
+#include "tools/pack/message_text.h"
+#include "tools/pack/show_times.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pack_test::RunPack;
+using pack_test::ScratchDir;
+
+constexpr int64_t kSecondNs = 1'000'000'000LL;
+constexpr pc::Keystroke kSpace{' ', 0x39, false};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// What a headless run shows of the ticker: when the fade-in's first frame
+// came, and each time the band fell empty after the text had been in it.
+class TickerWatch : public pc::FrameSink {
+public:
+    void OnRetrace(uint64_t, int64_t time_ns) override {
+        const pc::MachineState state = pc::State();
+        if (state.mode != pc::VideoMode::Vbe101) return;
+        if (first_shown_ns < 0 && state.screen_on) first_shown_ns = time_ns;
+        const auto band = pc::DisplayMemory().subspan(419 * 640, 40 * 640);
+        const bool ink = std::find(band.begin(), band.end(), 255) != band.end();   // the ticker's entry
+        if (ink && first_ink_ns < 0) first_ink_ns = time_ns;
+        if (!ink && had_ink_) emptied_ns.push_back(time_ns);
+        had_ink_ = ink;
+    }
+    int64_t first_shown_ns = -1;
+    int64_t first_ink_ns = -1;
+    std::vector<int64_t> emptied_ns;
+
+private:
+    bool had_ink_ = false;
+};
+
+TEST(ShowRunTime, InfoGivesWhatAHeadlessRunMeasures) {
+    // Line ends lengthen the ticker line by three characters each, so this run differs from a plain text's.
+    const std::string text = "One ☺\ntwo\nthree ends the text";
+    const std::vector<uint8_t> section = pack::EncodeMessageSection(text, "m.txt");
+    const pack::ShowTimes times = pack::MeasureShowTimes(std::span<const uint8_t, 765>(section.data(), 765));
+    EXPECT_EQ(times.message_length, 40u + 765 - 1 + 2 * 3 + 5);   // lead-in, text, line ends, no end mark, tail
+
+    // --info prints those figures for a show made with the text.
+    ScratchDir dir;
+    pack_test::WriteText(dir / "text.txt", text);
+    pack_test::WriteBytes(dir / "p.png", pack_test::MakePng(4, 3, [](int x, int y, uint8_t* p) { p[0] = p[1] = p[2] = uint8_t(60 * (x + y)); }));
+    ASSERT_EQ(RunPack({"--picture", (dir / "p.png").string(), "--message", (dir / "text.txt").string(), "-o",
+                       (dir / "velmora.EXE").string()},
+                      dir.path).exit_code, 0);
+    const auto info = RunPack({"--info", (dir / "velmora.EXE").string()}, dir.path);
+    char line[160];
+    std::snprintf(line, sizeof line, "run time    fade-in %.3f s, then one run of the message %.3f s (%u characters, %u frames)\n",
+                  times.fade_in_s, times.message_run_s, times.message_length, times.message_frames);
+    EXPECT_TRUE(Has(info.out, line)) << info.out;
+
+    // The show itself, headless, until a key after two runs of the message.
+    show_test::ResourceBlock block = show_test::TypicalBlock();
+    for (size_t i = 0; i < 765; ++i) block.message[i] = uint8_t(~section[i]);
+    show_test::TempCwd cwd;
+    cwd.Write("velmora.EXE", block.File());
+    TickerWatch watch;
+    pc::PowerOn(pc::MachineConfig{});
+    pc::AddFrameSink(&watch);
+    const int64_t two_runs_ns = int64_t((times.fade_in_s + 2 * times.message_run_s + 1.5) * kSecondNs);
+    pc::ScheduleKey(two_runs_ns, kSpace);
+    EXPECT_EQ(pc::RunProgram([] { RunShow(); }), 0);
+    pc::RemoveFrameSink(&watch);
+
+    ASSERT_GE(watch.first_shown_ns, 0);
+    // Emptied at the end of each run, and by the key.
+    ASSERT_EQ(watch.emptied_ns.size(), 3u) << "the text did not run through twice";
+    const double frame_s = double(show_test::kVbeFrameNs) / kSecondNs;
+    const double shown = watch.first_shown_ns / 1e9, first_ink = watch.first_ink_ns / 1e9;
+    const double emptied[2] = {watch.emptied_ns[0] / 1e9, watch.emptied_ns[1] / 1e9};
+    // The ticker starts when the fade-in ends, and its text comes in at once from the right.
+    EXPECT_NEAR(first_ink, shown + times.fade_in_s, 10 * frame_s);
+    EXPECT_GE(first_ink + frame_s / 2, shown + times.fade_in_s);
+    // The band falls empty once a run, the run's length apart, just before the run ends (the tail of spaces).
+    EXPECT_NEAR(emptied[1] - emptied[0], times.message_run_s, frame_s / 2);
+    const double run_end = shown + times.fade_in_s + times.message_run_s;
+    EXPECT_LE(emptied[0], run_end + frame_s / 2);
+    EXPECT_GT(emptied[0], run_end - 1.0);
+}
+
+TEST(ShowFileMark, APictureHoldingTheTagPacksPlaysAndPassesInfo) {
+    ScratchDir dir;
+    // A GIF the show draws whole, with the mark's tag in bytes after its trailer.
+    std::vector<uint8_t> gif = show_test::MakePictureGif();
+    gif.insert(gif.end(), kResourceBaseTag, kResourceBaseTag + 16);
+    gif.insert(gif.end(), 8, 0x77);
+    pack_test::WriteBytes(dir / "tagged.gif", gif);
+    pack_test::WriteText(dir / "text.txt", "tagged");
+    fs::create_directory(dir / "show");
+    const std::string show = (dir / "show" / "velmora.EXE").string();
+    const auto made = RunPack({"--picture", (dir / "tagged.gif").string(), "--verbatim", "--message",
+                               (dir / "text.txt").string(), "-o", show}, dir.path);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+
+    const auto info = RunPack({"--info", show}, dir.path);
+    EXPECT_EQ(info.exit_code, 0) << info.out;
+    EXPECT_TRUE(Has(info.out, "\na show: the loaders find every section, and the decoder draws the picture\n")) << info.out;
+    // The show as code for another: its block, tag and all, is left behind.
+    const auto again = RunPack({"--picture", (dir / "tagged.gif").string(), "--verbatim", "--message",
+                                (dir / "text.txt").string(), "--code", show, "-o", (dir / "again.EXE").string()}, dir.path);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(pack_test::ReadBytes(dir / "again.EXE"), pack_test::ReadBytes(show));
+
+    // It plays: the picture on the screen, the ticker ended by a key.
+    test_support::ChildOptions options;
+    options.cwd = dir / "show";
+    options.output = dir.path;
+    const auto played = test_support::RunChild(dir / "show" / "velmora.EXE",
+                                               {"--display=headless", "--keys=12:Space", "--dump=11:dump"}, options);
+    EXPECT_EQ(played.exit_code, 0) << played.err;
+    const std::vector<uint8_t> vram = pack_test::ReadBytes(dir / "show" / "dump" / "vram.bin");
+    ASSERT_EQ(vram.size(), 1u << 20);
+    for (int y : {0, 200, 418}) {
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(vram[size_t(y) * 640 + x], show_test::PicturePixel(x, y)) << x << "," << y;
+    }
+}
+
+TEST(PackCommand, LookOptionsAndTextMessages) {
+    ScratchDir dir;
+    pack_test::WriteBytes(dir / "small.png", pack_test::MakePng(16, 16, [](int x, int y, uint8_t* p) {
+                              p[0] = uint8_t(x * 16), p[1] = uint8_t(y * 16), p[2] = 100;
+                          }));
+    pack_test::WriteBytes(dir / "wide.png", pack_test::MakePng(700, 10, [](int x, int, uint8_t* p) { p[0] = p[1] = p[2] = uint8_t(x); }));
+    pack_test::WriteText(dir / "ok.txt", "Hallo");
+    pack_test::WriteText(dir / "box.txt", "╔══╗ Hallo ╚══╝");
+    pack_test::WriteText(dir / "tab.txt", "Hallo\tWelt");
+    pack_test::WriteText(dir / "u16.txt", std::string("\xFF\xFEH\0a\0l\0l\0o\0\xE4\0", 14));
+    pack_test::WriteText(dir / "none.png", "not a picture");
+    const auto at = [&](const char* name) { return (dir / name).string(); };
+    const std::string out = at("velmora.EXE");
+    const std::string join_note = "velmora-pack: " + at("box.txt") + ": note: ╔ ═ ╗ ╚ ╝ are meant to join their neighbours";
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int exit_code;
+        std::string err;                 // a part of standard error
+        std::string picture = "small.png", message = "ok.txt", output = "velmora.EXE";
+    } cases[] = {
+        {"every look option", {"--scale=smooth", "--band", "plain", "--palette-order=as-is"}, 0, ""},
+        {"sharp, the same as auto for a small picture", {"--scale", "sharp"}, 0, ""},
+        {"a scale it does not know", {"--scale=big"}, 64, "velmora-pack: --scale takes auto|sharp|smooth, not 'big'\n"},
+        {"a band without its value", {"--band"}, 64, "velmora-pack: --band takes shade|plain, not ''\n"},
+        {"an order it does not know", {"--palette-order=dark"}, 64, "--palette-order takes lightness|as-is, not 'dark'"},
+        {"given twice", {"--band=plain", "--band=shade"}, 64, "--band given twice"},
+        {"a verbatim picture is stored as it is", {"--verbatim", "--band=plain"}, 64, "do not apply to a --verbatim picture"},
+        {"sharp and a picture wider than the screen", {"--scale=sharp"}, 2,
+         "700 x 10 is larger than 640 x 480, so it cannot be scaled sharp", "wide.png"},
+        {"a tab", {}, 2, "velmora-pack: " + at("tab.txt") + ":1:6: U+0009 is not in code page 437; use spaces\n",
+         "small.png", "tab.txt"},
+        {"UTF-16 in one line", {}, 2, "velmora-pack: " + at("u16.txt") + ": this text is UTF-16: save it as UTF-8\n",
+         "small.png", "u16.txt"},
+        {"box lines: a note once the show is written", {}, 0, join_note, "small.png", "box.txt"},
+        {"no notes when the picture fails", {}, 2, "none.png", "none.png", "box.txt"},
+        {"no notes when the show cannot be written", {}, 3, "cannot write", "small.png", "box.txt", "no/velmora.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--picture", at(c.picture.c_str()), "--message", at(c.message.c_str()), "-o",
+                                         at(c.output.c_str())};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = RunPack(args, dir.path);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+        if (c.exit_code == 0) {
+            EXPECT_TRUE(fs::exists(out));
+            fs::remove(out);
+        } else {
+            EXPECT_FALSE(fs::exists(out)) << "a failed run wrote its output";
+            EXPECT_FALSE(Has(r.err, "note")) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    EXPECT_EQ(RunPack({"--info", out, "--scale=sharp"}, dir.path).exit_code, 64);
+}
+
+}  // namespace

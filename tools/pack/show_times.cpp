@@ -1,0 +1,75 @@
+// show_times.cpp -- how long a show's fade-in and one run of its message take, from the show's own code
+#include "tools/pack/show_times.h"
+
+#include <algorithm>
+
+#include "display/bank.h"
+#include "display/vesa.h"
+#include "display/video_services.h"
+#include "effects/fades.h"
+#include "effects/scroller.h"
+#include "pc/machine.h"
+#include "picture/picture.h"
+#include "show/loaders.h"
+
+namespace pack {
+namespace {
+
+constexpr uint8_t kShowModeSelector = 1;
+
+// The time of the first retrace that shows the screen in the show's mode: the fade-in's first frame.
+class FirstShownFrame : public pc::FrameSink {
+public:
+    void OnRetrace(uint64_t, int64_t time_ns) override {
+        if (time_ns_ >= 0) return;
+        const pc::MachineState state = pc::State();
+        if (state.screen_on && state.mode != pc::VideoMode::Text3) time_ns_ = time_ns;
+    }
+    int64_t time_ns_ = -1;
+};
+
+struct Pacing {
+    int64_t fade_in_ns = 0;
+    double frame_ns = 0;   // one retrace of the show's mode
+};
+
+// The show's start as RunShow makes it, up to the ticker's first frame, and then 1000 ticker frames.
+Pacing MeasurePacing() {
+    constexpr int kFramesTimed = 1000;
+    pc::PowerOn(pc::MachineConfig{});
+    FirstShownFrame first;
+    pc::AddFrameSink(&first);
+    Pacing pacing;
+    pc::RunProgram([&] {
+        DisplayInit();
+        PictureInit();
+        if (!DetectVesa()) return;
+        SetVesaMode(kShowModeSelector);
+        SetRefresh(0);
+        FadeIn();
+        WaitRetrace();   // the ticker composes its first frame and waits for it
+        const int64_t ticker_start = pc::NowNs();
+        pacing.fade_in_ns = ticker_start - first.time_ns_;
+        for (int i = 0; i < kFramesTimed; ++i) WaitRetrace();
+        pacing.frame_ns = double(pc::NowNs() - ticker_start) / kFramesTimed;
+    });
+    pc::RemoveFrameSink(&first);
+    return pacing;
+}
+
+}  // namespace
+
+ShowTimes MeasureShowTimes(std::span<const uint8_t, 765> message_section) {
+    static const Pacing pacing = MeasurePacing();
+    uint8_t stored[765];
+    std::copy(message_section.begin(), message_section.end(), stored);
+    LayOutMessage(stored);
+    ShowTimes times;
+    times.fade_in_s = pacing.fade_in_ns / 1e9;
+    times.message_length = MessageLength;
+    times.message_frames = MessageRunFrames();
+    times.message_run_s = pacing.frame_ns * times.message_frames / 1e9;
+    return times;
+}
+
+}  // namespace pack

@@ -1,0 +1,22 @@
+// show_times.h -- how long a show's fade-in and one run of its message take, from the show's own code
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace pack {
+
+struct ShowTimes {
+    double fade_in_s = 0;          // from the fade-in's first frame to the ticker's first frame
+    double message_run_s = 0;      // one run of the message, after which it starts again
+    uint32_t message_length = 0;   // characters on the ticker line, lead-in and tail included
+    uint32_t message_frames = 0;
+};
+
+// Lays the stored message section out with the show's LayOutMessage and runs
+// the show's FadeIn and the ticker's frame pacing on a virtual PC of its own
+// (once; later calls reuse the times). Powers that machine on: not for a
+// process that runs a show of its own.
+ShowTimes MeasureShowTimes(std::span<const uint8_t, 765> message_section);
+
+}  // namespace pack
