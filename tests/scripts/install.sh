@@ -146,6 +146,8 @@ velmora-pack --pic|--picture
 velmora-pack --picture $work/files/harbour.j|$work/files/harbour.jpg 
 velmora-pack --picture x.png -o $work/fil|$work/files/ 
 velmora-pack --dither --re|--repeat 
+velmora-pack --ba|--band= 
+velmora-pack --scale=s|sharp smooth 
 CASES
 
 # --- the installed packer: the installed typeface, colours and code by default ---
