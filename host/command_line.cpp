@@ -1,21 +1,19 @@
 // command_line.cpp -- the program's entry: options, Ctrl+C, the program
 #include "host/command_line.h"
 
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/exit_cleanup.h"
 #include "host/options.h"
 #include "host/session.h"
 
 namespace host {
 
 namespace {
-
-void OnInterrupt(int) { InterruptSession(); }
 
 // The running executable, as the kernel knows it (argv[0] may be a bare
 // name found on PATH, or a link); empty when it cannot tell.
@@ -46,12 +44,10 @@ int Main(int argc, char** argv, std::string_view program_file, const std::functi
             line.options.program_path = exe.string();
         }
     }
-    // A second Ctrl+C ends the process at once, should the machine not stop.
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // Ctrl+C powers the machine off, which finishes the files it writes; a
+    // second Ctrl+C, SIGTERM or SIGHUP end the process at once, taking away
+    // the hidden files and ffmpeg first.
+    InstallSignalHandlers(InterruptSession);
     return RunSession(line.options, program);
 }
 

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
+#include "host/pending_file.h"
 #include "host/png.h"
 #include "pc/cp437.h"
 
@@ -28,15 +28,27 @@ constexpr int kTextRows = 25;
 
 bool IsBlank(uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
 
+// By way of a hidden file: an older dump's file stays whole when this one fails.
 bool WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (out) out.close();
-    if (!out) {
+    PendingFile file(path.string());
+    const int fd = file.Create(error);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "cannot write " + path.string() + ": " + std::strerror(n < 0 ? errno : EIO);
+            close(fd);
+            return false;
+        }
+        done += size_t(n);
+    }
+    if (close(fd) != 0) {
         error = "cannot write " + path.string() + ": " + std::strerror(errno);
         return false;
     }
-    return true;
+    return file.Commit(error);
 }
 
 bool WriteText(const std::filesystem::path& path, const std::string& text, std::string& error) {

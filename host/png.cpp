@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/pending_file.h"
+
 namespace host {
 
 namespace {
@@ -52,27 +54,20 @@ void OnWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool WritePng(const pc::Frame& frame, const std::string& path, std::string& error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    // A half-written picture is taken away again; a device (/dev/stdout) is not.
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+namespace {
+
+// Encodes the frame into the open descriptor, which it closes; false and the reason.
+bool Encode(const pc::Frame& frame, int fd, std::string& reason) {
     Output out;
     out.file = fdopen(fd, "wb");
     if (!out.file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        reason = std::strerror(errno);
         close(fd);
-        if (regular) unlink(path.c_str());
         return false;
     }
-    const auto fail = [&](const std::string& reason) {
+    const auto fail = [&](const std::string& why) {
         std::fclose(out.file);
-        if (regular) unlink(path.c_str());
-        error = "cannot write " + path + ": " + reason;
+        reason = why;
         return false;
     };
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, OnError, OnWarning);
@@ -108,12 +103,52 @@ bool WritePng(const pc::Frame& frame, const std::string& path, std::string& erro
         return fail(std::strerror(saved ? saved : EIO));
     }
     if (std::fclose(out.file) != 0) {
-        const int saved = errno;
-        if (regular) unlink(path.c_str());
-        error = "cannot write " + path + ": " + std::strerror(saved);
+        reason = std::strerror(errno);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WritePng(const pc::Frame& frame, const std::string& path, std::string& error) {
+    // A device (/dev/stdout) is written as it is; a file by way of a hidden one.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        std::string reason;
+        if (fd < 0 || !Encode(frame, fd, reason)) {
+            error = "cannot write " + path + ": " + (fd < 0 ? std::strerror(errno) : reason);
+            return false;
+        }
+        return true;
+    }
+    PendingFile file(path);
+    const int fd = file.Create(error);
+    if (fd < 0) return false;
+    std::string reason;
+    if (!Encode(frame, fd, reason)) {
+        error = "cannot write " + path + ": " + reason;
+        return false;
+    }
+    return file.Commit(error);
+}
+
+std::string WriteNewPng(const pc::Frame& frame, const std::function<std::string(int)>& name, std::string& error) {
+    PendingFile file(name(1));
+    const int fd = file.Create(error);
+    if (fd < 0) return {};
+    std::string reason;
+    if (!Encode(frame, fd, reason)) {
+        error = "cannot write " + file.Path() + ": " + reason;
+        return {};
+    }
+    for (int attempt = 1;; ++attempt) {
+        file.Rename(name(attempt));
+        if (file.Commit(error, false)) return file.Path();
+        if (file.Created() && attempt < 1000) continue;   // the name is taken: the next one
+        return {};
+    }
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/pending_file.h"
 #include "pc/machine.h"
 
 namespace host::record {
@@ -70,8 +71,7 @@ private:
 
 // One kind of recording. Write gets every frame the machine shows, at its
 // native size; Close ends the recording at the end of the show. Both return
-// false and a one-line reason when the recording fails. Files are created at
-// the first frame, so nothing is written when the show never starts.
+// false and a one-line reason when the recording fails.
 class Writer {
 public:
     virtual ~Writer() = default;
@@ -80,8 +80,15 @@ public:
         (void)time_ns;
         return true;
     }
+    // Before the show: makes the hidden file the recording will be written to
+    // (for a directory, one that is removed again), so that a target that
+    // cannot be written is found before the show starts. Without it the file
+    // is made at the first frame.
+    virtual bool Prepare(std::string& error) = 0;
     virtual bool Write(const pc::Frame& frame, int64_t time_ns, std::string& error) = 0;
     virtual bool Close(int64_t end_ns, std::string& error) = 0;
+    // The frames the recording holds so far (a video's at its own rate).
+    virtual uint64_t FramesWritten() const = 0;
 };
 
 struct VideoSettings {
@@ -92,31 +99,6 @@ struct VideoSettings {
 std::unique_ptr<Writer> MakeVideoWriter(const VideoSettings& settings);
 std::unique_ptr<Writer> MakeGifWriter(const std::string& path);
 std::unique_ptr<Writer> MakePngDirectoryWriter(const std::string& directory);
-
-// A recording's file, written under a hidden temporary name beside it and
-// renamed into place only once complete: a recording that fails leaves
-// nothing behind, and an older file of the name stays as it was.
-class PendingFile {
-public:
-    explicit PendingFile(std::string path) : path_(std::move(path)) {}
-    ~PendingFile() { Discard(); }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    // Makes the temporary file (mode 0666 less the umask) and opens it for
-    // writing: its descriptor, or -1 and a one-line reason.
-    int Create(std::string& error);
-    // The name to write to: the temporary file once created.
-    const std::string& WritePath() const { return temp_.empty() ? path_ : temp_; }
-    // Puts the written file in its place; false and a one-line reason.
-    bool Commit(std::string& error);
-    // Removes the temporary file, if there is one.
-    void Discard();
-
-private:
-    std::string path_;
-    std::string temp_;
-};
 
 // The full path of an executable found on $PATH; empty when there is none.
 std::string FindOnPath(std::string_view program);

@@ -79,9 +79,17 @@ public:
     explicit GifWriter(std::string path) : path_(std::move(path)), file_(path_) {}
     ~GifWriter() override {
         if (gif_) EGifCloseFile(gif_, nullptr);
+        if (fd_ >= 0) close(fd_);
     }
 
     bool Wants(int64_t time_ns) const override { return clock_.Due(time_ns); }
+
+    bool Prepare(std::string& error) override {
+        fd_ = file_.Create(error);
+        return fd_ >= 0;
+    }
+
+    uint64_t FramesWritten() const override { return frames_written_; }
 
     bool Write(const pc::Frame& frame, int64_t time_ns, std::string& error) override {
         int64_t cs = 0;
@@ -118,7 +126,8 @@ public:
 private:
     bool Open(std::string& error) {
         // Opened here rather than by giflib, which would make the file private (0600).
-        const int fd = file_.Create(error);
+        const int fd = fd_ >= 0 ? fd_ : file_.Create(error);
+        fd_ = -1;
         if (fd < 0) return false;
         int code = 0;
         gif_ = EGifOpenFileHandle(fd, &code);
@@ -306,11 +315,14 @@ private:
             failed_ = true;
             error = "cannot write " + path_ + ": " + GifError(gif_->Error);
         }
+        if (ok) ++frames_written_;
         return ok;
     }
 
     std::string path_;
     PendingFile file_;
+    int fd_ = -1;                         // made by Prepare, for Open
+    uint64_t frames_written_ = 0;
     GifFileType* gif_ = nullptr;
     GifClock clock_;
     ColourIndex colours_;

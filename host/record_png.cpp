@@ -3,6 +3,7 @@
 // Compressing a PNG takes longer than a frame lasts, so a few threads write
 // them; the machine waits only when all of them are busy.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +26,20 @@ public:
         while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
     }
     ~PngDirectoryWriter() override { StopWorkers(); }
+
+    bool Prepare(std::string& error) override {
+        // A hidden file where the frames will go, removed at once: in the
+        // directory, or beside it when it is yet to be made.
+        struct stat st {};
+        const bool exists = stat(directory_.c_str(), &st) == 0;
+        PendingFile probe(exists ? directory_ + "/" + PngName(0) : directory_);
+        const int fd = probe.Create(error);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    }
+
+    uint64_t FramesWritten() const override { return index_; }
 
     bool Write(const pc::Frame& frame, int64_t, std::string& error) override {
         if (index_ == 0) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/exit_cleanup.h"
 #include "host/record.h"
 
 extern char** environ;
@@ -40,6 +41,15 @@ public:
     ~VideoWriter() override {
         if (pid_ > 0) Stop();
     }
+
+    bool Prepare(std::string& error) override {
+        const int out = file_.Create(error);
+        if (out < 0) return false;
+        close(out);   // ffmpeg writes it
+        return true;
+    }
+
+    uint64_t FramesWritten() const override { return frames_written_; }
 
     bool Write(const pc::Frame& frame, int64_t time_ns, std::string& error) override {
         if (!started_) {
@@ -89,11 +99,18 @@ private:
                                          "-f", "rawvideo", "-pixel_format", "bgr0",
                                          "-video_size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
                                          "-framerate", "60000/1001", "-i", "pipe:0"};
+        // The frames are sRGB (BT.709 primaries, the sRGB curve). Tagged, a
+        // player need not guess: the conversion to yuv420p is BT.601's matrix
+        // in limited range, named as such; the lossless one stays RGB.
         if (settings_.lossless) {
-            args.insert(args.end(), {"-c:v", "libx264rgb", "-qp", "0", "-preset", "veryfast", "-pix_fmt", "bgr0"});
+            args.insert(args.end(), {"-c:v", "libx264rgb", "-qp", "0", "-preset", "veryfast", "-pix_fmt", "bgr0",
+                                     "-colorspace", "rgb", "-color_range", "pc"});
         } else {
-            args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"});
+            args.insert(args.end(), {"-vf", "scale=out_color_matrix=bt601:out_range=tv", "-c:v", "libx264", "-preset",
+                                     "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-colorspace", "smpte170m",
+                                     "-color_range", "tv"});
         }
+        args.insert(args.end(), {"-color_primaries", "bt709", "-color_trc", "iec61966-2-1"});
         const bool mp4 = settings_.path.size() >= 4 &&
                          strcasecmp(settings_.path.c_str() + settings_.path.size() - 4, ".mp4") == 0;
         if (mp4) args.insert(args.end(), {"-movflags", "+faststart"});
@@ -103,9 +120,7 @@ private:
     }
 
     bool Start(std::string& error) {
-        const int out = file_.Create(error);
-        if (out < 0) return false;
-        close(out);   // ffmpeg writes it
+        if (!file_.Created() && !Prepare(error)) return false;
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
@@ -125,11 +140,21 @@ private:
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
         sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        sigaddset(&defaults, SIGHUP);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         // Its own process group: Ctrl+C at the terminal reaches the show, which
         // then ends the recording properly, not ffmpeg halfway through a file.
         posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+        // Held until ffmpeg is known to the handlers, which must kill it before removing its file.
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, s);
+        pthread_sigmask(SIG_BLOCK, &ending, &before);
 
         std::vector<std::string> args = Arguments();
         std::vector<char*> argv;
@@ -137,6 +162,8 @@ private:
         argv.push_back(nullptr);
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, settings_.ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+        if (rc == 0) HoldChild(pid);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         close(fds[0]);
@@ -167,6 +194,7 @@ private:
         Job job;
         job.pixels = std::move(pending_.pixels);
         job.count = count;
+        frames_written_ += uint64_t(count);
         queue_.push_back(std::move(job));
         if (!spare_.empty()) {
             pending_.pixels = std::move(spare_.back());
@@ -242,6 +270,7 @@ private:
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        ReleaseChild(pid_);
         pid_ = -1;
         return status;
     }
@@ -252,6 +281,7 @@ private:
     pc::Frame pending_;
     pc::Frame incoming_;
     bool started_ = false;
+    uint64_t frames_written_ = 0;        // video frames handed to ffmpeg
     pid_t pid_ = -1;
     int fd_ = -1;
 

@@ -97,7 +97,7 @@ public:
             return;
         }
         char text[64];
-        std::snprintf(text, sizeof text, "%llu frames, %.1f s", static_cast<unsigned long long>(frames_),
+        std::snprintf(text, sizeof text, "%llu frames, %.1f s", static_cast<unsigned long long>(writer_->FramesWritten()),
                       double(last_ns_ + last_interval_ns_ - first_ns_) / 1e9);
         progress_.End(frames_ > 0 ? "recorded " + path_ + " (" + text + ")"
                                   : "nothing recorded: the machine showed no frame");
@@ -208,6 +208,7 @@ std::unique_ptr<FrontEnd> MakeRecorder(const RecordOptions& options, std::string
             return nullptr;
         }
     }
+    if (!writer->Prepare(error)) return nullptr;
     return std::make_unique<Recorder>(std::move(writer), path, options.realtime);
 }
 

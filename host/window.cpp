@@ -19,7 +19,6 @@
 #include <iostream>
 #include <mutex>
 #include <memory>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -163,7 +162,6 @@ private:
     bool software_ = false;      // SDL's software renderer: repeat pixels on upload
     int uploaded_factor_ = 0;
     std::vector<std::thread> screenshot_writers_;
-    std::set<std::string> screenshot_names_;
 };
 
 bool Window::Start(std::string& error) {
@@ -488,11 +486,12 @@ void Window::Present(bool record) {
 
 void Window::SaveScreenshot() {
     if (shown_.frame.width <= 0) return;
-    std::string name = ScreenshotName(screenshot_names_);
     // Encoding takes longer than a frame: it must not hold up the presents.
-    screenshot_writers_.emplace_back([frame = shown_.frame, name = std::move(name)] {
+    screenshot_writers_.emplace_back([frame = shown_.frame, stamp = ScreenshotStamp()] {
         std::string error;
-        if (WritePng(frame, name, error)) {
+        const std::string name =
+            WriteNewPng(frame, [&](int attempt) { return ScreenshotName(stamp, attempt); }, error);
+        if (!name.empty()) {
             std::cerr << "velmora.EXE: screenshot " << name << std::endl;
         } else {
             std::cerr << "velmora.EXE: screenshot not written: " << error << std::endl;

@@ -150,6 +150,40 @@ TEST(RecordShow, LosslessVideoEqualsTheScreenshotsFrameByFrame) {
     ASSERT_NE(at, std::string::npos) << state;
     const double end_s = std::stod(state.substr(at + 10)) / 1000.0;
     EXPECT_NEAR(double(frames), end_s / kVideoPeriodS, 3.0);
+    // The count it reports is the video's, not the machine's.
+    EXPECT_NE(run.err.find("show.mkv (" + std::to_string(frames) + " frames"), std::string::npos) << run.err;
+}
+
+// The conversion's colour space, primaries, transfer and range, as a player reads them.
+TEST(RecordShow, VideosNameTheirColours) {
+    if (host::record::FindOnPath("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        const char* name;
+        bool lossless;
+        const char* tags;   // ffprobe's, in its order
+    } cases[] = {
+        {"show.mp4", false, "color_range=tv\ncolor_space=smpte170m\ncolor_transfer=iec61966-2-1\ncolor_primaries=bt709\n"},
+        {"show.mkv", false, "color_range=tv\ncolor_space=smpte170m\ncolor_transfer=iec61966-2-1\ncolor_primaries=bt709\n"},
+        {"exact.mkv", true, "color_range=pc\ncolor_space=gbr\ncolor_transfer=iec61966-2-1\ncolor_primaries=bt709\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowRun run(std::string("colours_") + (c.lossless ? "exact" : "") + c.name);
+        std::vector<std::string> args = {"--display=headless", "--until=1", "--record=" + (run.dir / c.name).string()};
+        if (c.lossless) args.push_back("--lossless");
+        run.Run(args);
+        ASSERT_EQ(run.exit_code, 124) << run.err;
+        const std::string command = "ffprobe -v error -select_streams v:0 -show_entries "
+                                    "stream=color_range,color_space,color_transfer,color_primaries -of "
+                                    "default=noprint_wrappers=1 '" + (run.dir / c.name).string() + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string tags;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) tags += buffer;
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_EQ(tags, c.tags);
+    }
 }
 
 // ---------------------------------------------------------------- GIF
@@ -213,6 +247,7 @@ TEST(RecordShow, GifHoldsTheScreenshotsAtBrowserDelaysInRealTime) {
     ASSERT_EQ(height, 480);
     ASSERT_GT(images.size(), 100u);
     for (size_t i = 0; i < images.size(); ++i) ASSERT_GE(images[i].delay_cs, 2) << "image " << i;
+    EXPECT_NE(run.err.find("show.gif (" + std::to_string(images.size()) + " frames"), std::string::npos) << run.err;
 
     const std::string state = ReadText(run.dir / "end" / "state.json");
     const size_t at = state.find("\"time_ms\":");
@@ -259,6 +294,7 @@ TEST(RecordShow, DirectoryHoldsEveryFrameNumberedInOrder) {
     std::sort(names.begin(), names.end());
     ASSERT_EQ(long(names.size()), total);
     for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(names[i], host::record::PngName(i));
+    EXPECT_NE(run.err.find("frames/ (" + std::to_string(names.size()) + " frames"), std::string::npos) << run.err;
 
     // The frame shown at 1.2 s is the last of the frames shown by then.
     const long by_then = FramesShown(run.dir / "at");

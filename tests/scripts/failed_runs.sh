@@ -62,6 +62,18 @@ rc=$?
 grep -q 'libpng' err && fail "a screenshot out of room: libpng's own lines: $(errors)"
 [ -e big.png ] && fail "a failed screenshot left big.png"
 rm -f big.png
+# An older screenshot and dump of those names stay byte for byte.
+head -c 20000 velmora.EXE >big.png
+mkdir -p state && head -c 30000 velmora.EXE >state/vram.bin
+cp big.png older.png && cp state/vram.bin older.bin
+limited 50 ./velmora.EXE --display=headless --until=12 --screenshot=11:big.png --dump=11:state >out 2>err
+rc=$?
+[ "$rc" -eq 73 ] || fail "a screenshot over an older one, out of room: exit code $rc (expected 73)"
+cmp -s older.png big.png || fail "a failed screenshot changed the older big.png"
+cmp -s older.bin state/vram.bin || fail "a failed dump changed the older state/vram.bin"
+left=$(find . -name '.velmora-*')
+[ -z "$left" ] || fail "a failed screenshot or dump left: $left"
+rm -rf big.png older.png older.bin state
 
 # Refused before the show starts: one line, and no dump folder made for a run that never ran.
 ./velmora.EXE --display=headless --dump=end:state --record=show.avi >out 2>err
@@ -70,6 +82,12 @@ rc=$?
 [ "$(wc -l <err)" -eq 1 ] || fail "unknown recording kind: $(errors)"
 left=$(leftovers)
 [ -z "$left" ] || fail "a refused run left: $left"
+# A target that cannot be created is found by creating its hidden file, before the show.
+for target in /proc/show.gif /proc/frames/; do
+  ./velmora.EXE --display=headless --until=1 --record=$target >out 2>err
+  rc=$?
+  [ "$rc" -eq 69 ] && [ "$(wc -l <err)" -eq 1 ] || fail "--record=$target: exit code $rc, $(errors)"
+done
 
 # A folder the user cannot write: refused at once, not after the whole show.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then

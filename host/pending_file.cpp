@@ -1,16 +1,18 @@
-// record_output.cpp -- a recording's file, put in its place only when complete
+// pending_file.cpp -- a file put in its place only when complete
+#include "host/pending_file.h"
+
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
-#include "host/record.h"
+#include "host/exit_cleanup.h"
 
-namespace host::record {
+namespace host {
 
 int PendingFile::Create(std::string& error) {
     Discard();
@@ -20,10 +22,11 @@ int PendingFile::Create(std::string& error) {
     const size_t dot = name.rfind('.');
     // The extension stays last, for whatever looks at the name (ffmpeg picks its muxer by it).
     const std::string suffix = dot == std::string::npos ? "" : name.substr(dot);
-    // open() with O_EXCL rather than mkstemp, whose files are private: a recording is not.
+    // open() with O_EXCL rather than mkstemp, whose files are private: an output is not.
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     uint64_t seed = uint64_t(getpid()) * 0x9E3779B97F4A7C15ull ^
-                    uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+                    uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    uint64_t(reinterpret_cast<uintptr_t>(this));
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -41,16 +44,22 @@ int PendingFile::Create(std::string& error) {
         return -1;
     }
     temp_ = temp;
+    slot_ = HoldHiddenFile(temp_);
     return fd;
 }
 
-bool PendingFile::Commit(std::string& error) {
+bool PendingFile::Commit(std::string& error, bool replace) {
     if (temp_.empty()) return true;
-    if (rename(temp_.c_str(), path_.c_str()) != 0) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
-        Discard();
+    const int moved = replace ? rename(temp_.c_str(), path_.c_str())
+                              : renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+    if (moved != 0) {
+        const int saved = errno;
+        error = "cannot write " + path_ + ": " + std::strerror(saved);
+        if (!(saved == EEXIST && !replace)) Discard();
         return false;
     }
+    ReleaseHiddenFile(slot_);
+    slot_ = -1;
     temp_.clear();
     return true;
 }
@@ -58,7 +67,9 @@ bool PendingFile::Commit(std::string& error) {
 void PendingFile::Discard() {
     if (temp_.empty()) return;
     unlink(temp_.c_str());
+    ReleaseHiddenFile(slot_);
+    slot_ = -1;
     temp_.clear();
 }
 
-}  // namespace host::record
+}  // namespace host
