@@ -350,6 +350,43 @@ TEST(HostSession, EchoesTheTextScreenOnlyInTextMode) {
     }
 }
 
+// A code of the show's that its screen did not explain gets one line naming
+// it; one its screen explained, one of the machine's, or one the table does not
+// know, gets none.
+TEST(HostSession, NamesTheShowsSilentExitCodes) {
+    struct Case {
+        const char* name;
+        const char* screen;   // written on the text screen first; nullptr: nothing
+        bool graphics;        // ends in mode 101h, where nothing is echoed
+        int code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"silent", nullptr, false, 1,
+         "velmora.EXE: exit code 1: the show: Esc, or too little heap memory, while the picture was decoded\n"},
+        {"silent_in_graphics", nullptr, true, 203,
+         "velmora.EXE: exit code 203: the show: the heap cannot supply a strip\n"},
+        {"in_a_range", nullptr, false, 4,
+         "velmora.EXE: exit code 4: the show: a DOS error from a file operation (2 file not found, 5 access denied)\n"},
+        {"explained_on_screen", "not enough memory", false, 1, "not enough memory\n"},
+        {"a_code_not_in_the_table", nullptr, false, 7, ""},
+        {"a_normal_end", nullptr, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        const int code = host::RunSession(Headless(), [&] {
+            pc::ClrScr();
+            if (c.screen) pc::WriteLn(c.screen);
+            if (c.graphics) SetMode101();
+            pc::Halt(uint8_t(c.code));
+        });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(err, c.expected);
+    }
+}
+
 // main composes the program with the host: the command line's options go to
 // the machine, the rest to the program it was given.
 TEST(HostSession, MainRunsTheProgramItIsGiven) {
