@@ -50,7 +50,6 @@ PixelResult PutOnePixel(const std::string& card, uint16_t x, uint16_t y, uint8_t
         result.moves = Moves(pc::TakeTrace());
         result.bank = CurrentBank;
         result.stored = pc::DisplayMemory()[uint32_t(x) + uint32_t(y) * 640];
-        pc::Halt(0);
     });
     EXPECT_EQ(exit_code, 0);
     return result;
@@ -99,7 +98,6 @@ TEST(PutPixel, MovesTheWindowOnlyWhenTheBankChanges) {
         moves = Moves(pc::TakeTrace());
         const auto memory = pc::DisplayMemory();
         bytes = {memory[10 + 6400], memory[65535], memory[65536], memory[640]};
-        pc::Halt(0);
     });
     ASSERT_EQ(moves.size(), 6u);
     EXPECT_EQ(moves[1].position, 0);
@@ -118,7 +116,6 @@ TEST(PutPixel, WithoutABankRoutineKeepsTheBankButMovesNothing) {
         PutPixel(0, 479, 9);
         moves = Moves(pc::TakeTrace());
         bank = CurrentBank;
-        pc::Halt(0);
     });
     EXPECT_TRUE(moves.empty());
     EXPECT_EQ(bank, 4);
@@ -142,7 +139,6 @@ TEST(PutPixel, DrawsTheSamePictureThroughA64KAndA128KWindow) {
             calls = Int10Calls(pc::TakeTrace()).size();
             const auto memory = pc::DisplayMemory();
             shown.assign(memory.begin(), memory.begin() + 640 * 480);
-            pc::Halt(0);
         });
         EXPECT_EQ(calls, 10u);
         for (int y = 0; y < 480; ++y) {

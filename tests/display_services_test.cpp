@@ -31,7 +31,6 @@ TEST(SetDacEntry, IsExactlyFourPortWrites) {
         trace = pc::TakeTrace();
         const auto dac = pc::DacRegisters();
         entry.assign(dac.begin() + 765, dac.end());
-        pc::Halt(0);
     });
     ASSERT_EQ(trace.size(), 4u);
     const std::vector<std::pair<uint16_t, uint8_t>> expected = {
@@ -62,7 +61,6 @@ TEST(SetRefresh, AnyNonZeroSwitchesTheScreenOn) {
             SetRefresh(c.on);
             calls = Int10Calls(pc::TakeTrace());
             screen_on = pc::State().screen_on;
-            pc::Halt(0);
         });
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].ah(), 0x12);
@@ -85,7 +83,6 @@ TEST(WaitRetrace, ReturnsAtTheStartOfTheNextRetrace) {
         WaitRetrace();   // called during a retrace: that one runs out first
         frames_between = pc::FramesShown() - frames;
         time_between = pc::NowNs() - time;
-        pc::Halt(0);
     });
     EXPECT_TRUE(in_retrace);
     EXPECT_EQ(frames_between, 1u);
@@ -124,7 +121,6 @@ TEST(TextScreen, RestoreGivesBackContentsCursorAndShapeEveryTime) {
             pages.emplace_back(pc::TextPage().begin(), pc::TextPage().end());
             states.push_back(pc::State());
         }
-        pc::Halt(0);
     });
     EXPECT_EQ(SavedCursorPos, 0x0507);
     EXPECT_EQ(SavedCursorShape, 0x0D0E);
@@ -163,7 +159,6 @@ TEST(CharacterSets, RomFontComesFromTheBiosAndUserFontGoesToBlockZero) {
         calls = Int10Calls(pc::TakeTrace());
         block0.assign(pc::CharacterBlock0().begin(), pc::CharacterBlock0().end());
         rom_in_block0 = pc::State().rom_font_in_block0;
-        pc::Halt(0);
     });
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].ax, 0x1130);

@@ -64,7 +64,7 @@ TEST(DetectVesa, EveryCardProfileGivesItsOutcome) {
             calls = Int10Calls(pc::TakeTrace());
             hook = SetBank;
             pc::Halt(usable ? kReturnedTrue : kReturnedFalse);
-        });
+        }, nullptr, pc_test::Ending::ProgramMayEnd);   // the refusals end the program: their text is checked
         if (c.outcome == Outcome::Ends) {
             EXPECT_EQ(exit_code, 0);
             for (size_t row = 0; row < c.lines.size(); ++row) EXPECT_EQ(TextRow(int(row)), c.lines[row]);
@@ -119,7 +119,6 @@ TEST(SetVesaMode, SetsTheModeOfItsSelectorAndNothingElse) {
             SetVesaMode(c.selector);
             calls = Int10Calls(pc::TakeTrace());
             bank = CurrentBank;
-            pc::Halt(0);
         });
         EXPECT_EQ(LineWidth, c.line_width);
         EXPECT_EQ(bank, 0xFFFF);   // the first pixel after the switch maps its bank
@@ -150,7 +149,6 @@ TEST(SetTextMode, SetsMode3AndKeepsTheBankState) {
         bank = CurrentBank;
         width = LineWidth;
         hook = SetBank;
-        pc::Halt(0);
     });
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].ax, 0x0003);

@@ -74,7 +74,6 @@ TEST(FadeIn, BlacksTheRestThenGivesOneEntryPerRetrace) {
         trace = pc::TakeTrace();
         dac.assign(pc::DacRegisters().begin(), pc::DacRegisters().end());
         screen_on = pc::State().screen_on;
-        pc::Halt(0);
     });
     const std::vector<Step> steps = Steps(trace);
     ASSERT_EQ(steps.size(), 255u + 1 + 2 * 256);
@@ -126,7 +125,6 @@ TEST(FadeOut, DarkensEveryComponentByOnePerStepToBlack) {
         elapsed_ns = pc::NowNs() - t0;
         trace = pc::TakeTrace();
         dac.assign(pc::DacRegisters().begin(), pc::DacRegisters().end());
-        pc::Halt(0);
     });
     const std::vector<Step> steps = Steps(trace);
     ASSERT_EQ(steps.size(), 64u * 257);

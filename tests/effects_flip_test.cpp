@@ -48,7 +48,6 @@ TEST(ShowFlippedScreen, ShowsTheSavedScreenUpsideDownThenTheRomSetAgain) {
         after.assign(pc::CharacterBlock0().begin(), pc::CharacterBlock0().end());
         page_after.assign(pc::TextPage().begin(), pc::TextPage().end());
         state = pc::State();
-        pc::Halt(0);
     }, &hook);
 
     ASSERT_EQ(rom.size(), 4096u);

@@ -31,7 +31,6 @@ std::vector<uint8_t> DrawIntoStrip(const std::function<void()>& draw) {
         draw();
         const uint8_t* p = pc::ReadPtr(WorkStrip, 25600);
         strip.assign(p, p + 25600);
-        pc::Halt(0);
     });
     return strip;
 }
@@ -141,7 +140,6 @@ TEST(CopyWords, CopiesCountWordsForwardAndNothingMore) {
         const auto memory = pc::DisplayMemory();
         window.assign(memory.begin(), memory.begin() + 0x1780 + 25601);
         strip.assign(p, p + 25600);
-        pc::Halt(0);
     });
     for (int i = 0; i < 25600; ++i) ASSERT_EQ(strip[i], uint8_t(i * 7 + 3)) << i;
     for (int i = 0; i < 6; ++i) EXPECT_EQ(window[i], uint8_t(i * 7 + 3));

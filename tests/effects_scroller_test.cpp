@@ -104,7 +104,6 @@ TEST(RunScroller, ScrollsBouncesAndCyclesFrameByFrame) {
             colours_zero = colours_zero && PictureColours[i].red == 0 && PictureColours[i].green == 0 &&
                            PictureColours[i].blue == 0;
         }
-        pc::Halt(0);
     }, &hook);
     ASSERT_EQ(exit_code, 0);
     ASSERT_GT(seen.size(), size_t(kKeyAtRetrace + 1));

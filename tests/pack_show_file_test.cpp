@@ -133,7 +133,6 @@ TEST(ShowFile, TheShowsLoadersReadThePackedBlock) {
                   LoadGlyphTable("velmora.EXE", base);
                   LoadCycleTable("velmora.EXE", base + 5120);
                   LoadMessage("velmora.EXE", base + 5888);
-                  pc::Halt(0);
               }),
               0);
     EXPECT_EQ(std::vector<uint8_t>(GlyphTable, GlyphTable + 5120), sections.glyphs);

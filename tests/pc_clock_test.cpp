@@ -116,7 +116,7 @@ TEST(Frames, EveryRetraceIsAFrameWhetherOrNotTheProgramPolls) {
     int64_t start = 0;
     pc::PowerOn(Config());
     pc::AddFrameSink(&log);
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         Int10(0x4F02, 0x0101);
         start = pc::NowNs();
         log.numbers.clear();
@@ -137,7 +137,7 @@ TEST(Frames, ModeSetRestartsTheFrameTiming) {
     int64_t mode_set = 0;
     pc::PowerOn(Config());
     pc::AddFrameSink(&log);
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         pc::Delay(7);             // half-way through a text frame
         Int10(0x4F02, 0x0101);
         mode_set = pc::NowNs();
@@ -157,7 +157,7 @@ TEST(Clock, TimersAndKeysComeDueAtTheirTimes) {
     pc::ScheduleAt(30'000'000, [&] { fired.push_back(pc::NowNs()); });
     pc::ScheduleAt(10'000'000, [&] { fired.push_back(pc::NowNs()); });
     pc::ScheduleKey(20'000'000, pc::Keystroke{'a', 0x1E});
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         pc::Delay(19);
         before = pc::KeyPressed();
         pc::Delay(1);
@@ -197,7 +197,7 @@ TEST(PowerOff, RequestFromASinkEndsTheProgramAtItsNextCall) {
     uint64_t frames_seen = 0;
     pc::PowerOn(Config());
     pc::AddFrameSink(&closer);
-    const int code = pc::RunProgram([&] {
+    const int code = pc_test::RunBody([&] {
         for (;;) {
             WaitRetrace();
             frames_seen = pc::FramesShown();
@@ -214,7 +214,7 @@ TEST(PowerOff, PowerOnForgetsAPendingRequestAndTheOldTimers) {
     pc::PowerOn(Config());
     pc::ScheduleAt(5'000'000, [&] { fired = true; });
     pc::RequestPowerOff(3, "");
-    EXPECT_EQ(pc::RunProgram([] {}), 3);
+    EXPECT_EQ(pc_test::RunBody([] {}), 3);
     EXPECT_EQ(RunFresh([] { pc::Delay(10); }), 0);
     EXPECT_FALSE(fired);
 }
@@ -232,7 +232,7 @@ TEST(RealSpeed, WaitsSleepUntilTheWallClockAndLetTheHostIn) {
     pc::PowerOn(config);
     pc::AddFrameSink(&idle);
     const auto wall_start = std::chrono::steady_clock::now();
-    pc::RunProgram([] {
+    pc_test::RunBody([] {
         Int10(0x4F02, 0x0101);
         for (int i = 0; i < 4; ++i) WaitRetrace();
     });
@@ -323,7 +323,7 @@ TEST(RealSpeed, FramesReachTheSinksAtTheirOwnTime) {
         pc::PowerOn(config);
         pc::AddFrameSink(&sink);
         sink.start = std::chrono::steady_clock::now();
-        pc::RunProgram([] {
+        pc_test::RunBody([] {
             Int10(0x4F02, 0x0101);
             for (int i = 0; i < 10; ++i) WaitRetrace();
             pc::Delay(400);
@@ -426,7 +426,7 @@ TEST(RealSpeed, APausedWallClockHoldsTheMachineWithoutSkippingAhead) {
     pc::PowerOn(config);
     pc::AddFrameSink(&sink);
     sink.start = std::chrono::steady_clock::now();
-    pc::RunProgram(program);
+    pc_test::RunBody(program);
     pc::RemoveFrameSink(&sink);
     const pc::MachineState real = pc::State();
 

@@ -113,7 +113,7 @@ TEST(Determinism, TheSameRunGivesTheSameFramesAndTimes) {
         pc::PowerOn(config);
         pc::ScheduleKey(200'000'000, pc::Keystroke{'a', 0x1E});
         pc::AddFrameSink(&recorder);
-        pc::RunProgram(program);
+        pc_test::RunBody(program);
         pc::RemoveFrameSink(&recorder);
         return std::make_pair(recorder.frames, pc::NowNs());
     };

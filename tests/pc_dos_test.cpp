@@ -284,14 +284,14 @@ TEST_F(DosFiles, TheProgramsEndClosesWhatItLeftOpen) {
     for (int run = 0; run < 3; ++run) {
         uint16_t status = 0xFFFF;
         pc::PowerOn(drive_);
-        pc::RunProgram([] {
+        pc_test::RunBody([] {
             for (int i = 0; i < 15; ++i) {
                 pc::File f;
                 pc::Assign(f, "velmora.exe");
                 pc::Reset(f, 1);   // never closed
             }
         });
-        pc::RunProgram([&] {
+        pc_test::RunBody([&] {
             pc::File f;
             pc::Assign(f, "velmora.exe");
             pc::Reset(f, 1);

@@ -20,10 +20,29 @@ inline pc::MachineConfig Config(std::string card = "vbe") {
     return config;
 }
 
+// Whether a body may end the program before it returns. A program that ends
+// with exit code 0 before its body has returned would pass a test whose
+// checks never ran, so by default that fails the test.
+enum class Ending { BodyReturns, ProgramMayEnd };
+
+// Runs `body` as the program on the machine as it is; returns the exit code.
+inline int RunBody(const std::function<void()>& body, Ending ending = Ending::BodyReturns) {
+    bool returned = false;
+    const int exit_code = pc::RunProgram([&] {
+        body();
+        returned = true;
+    });
+    if (ending == Ending::BodyReturns && exit_code == 0 && !returned) {
+        ADD_FAILURE() << "the program ended with exit code 0 before the test's body had run to its end";
+    }
+    return exit_code;
+}
+
 // Powers on and runs `body` as the program; returns the exit code.
-inline int RunFresh(const std::function<void()>& body, const pc::MachineConfig& config = Config()) {
+inline int RunFresh(const std::function<void()>& body, const pc::MachineConfig& config = Config(),
+                    Ending ending = Ending::BodyReturns) {
     pc::PowerOn(config);
-    return pc::RunProgram(body);
+    return RunBody(body, ending);
 }
 
 inline pc::Regs Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {

@@ -27,7 +27,7 @@ TEST(KeyboardBuffer, KeyPressedLooksWithoutTaking) {
     uint8_t key = 0;
     pc::PowerOn(Config());
     pc::ScheduleKey(0, kA);
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         pressed.push_back(pc::KeyPressed());
         pressed.push_back(pc::KeyPressed());
         key = pc::ReadKey();
@@ -42,7 +42,7 @@ TEST(KeyboardBuffer, ExtendedKeysReadAsZeroThenTheirScanCode) {
     bool pending_after_zero = false;
     pc::PowerOn(Config());
     for (const auto& k : {kF1, kA, kUp, kEsc}) pc::ScheduleKey(0, k);
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         read.push_back(pc::ReadKey());
         pending_after_zero = pc::KeyPressed();   // the scan code still waits
         while (pc::KeyPressed()) read.push_back(pc::ReadKey());
@@ -57,7 +57,7 @@ TEST(KeyboardBuffer, HoldsFifteenKeysAndDropsTheSixteenth) {
     pc::PowerOn(Config());
     for (int i = 0; i < 17; ++i) pc::PushKey(pc::Keystroke{uint8_t('A' + i), 0});
     waiting = pc::KeysWaiting();
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         while (pc::KeyPressed()) read += char(pc::ReadKey());
         pc::PushKey(pc::Keystroke{'z', 0});   // room again
         read += char(pc::ReadKey());
@@ -71,7 +71,7 @@ TEST(KeyboardBuffer, ReadKeyWaitsForAKeyTypedLater) {
     uint8_t key = 0;
     pc::PowerOn(Config());
     pc::ScheduleKey(1'500'000'000, kEsc);
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         key = pc::ReadKey();
         when = pc::NowNs();
     });
@@ -84,7 +84,7 @@ TEST(CtrlBreak, NeverEntersTheBufferAndEndsNothingWithTheCheckOff) {
     bool pressed = true;
     pc::PowerOn(Config());
     pc::ScheduleKey(1'000'000, kCtrlBreak);
-    const int code = pc::RunProgram([&] {
+    const int code = pc_test::RunBody([&] {
         pc::SetCheckBreak(false);
         pc::Delay(5);
         pressed = pc::KeyPressed();
@@ -101,7 +101,7 @@ TEST(CtrlBreak, WithTheCheckOnEndsTheProgramAtTheNextConsoleCall) {
     bool reached = false;
     pc::PowerOn(Config());
     pc::ScheduleKey(1'000'000, kCtrlBreak);
-    const int code = pc::RunProgram([&] {
+    const int code = pc_test::RunBody([&] {
         pc::Delay(5);          // the break arrives during the delay...
         (void)pc::MaxAvail();  // ...a heap call is not a console call
         reached = true;
@@ -117,7 +117,7 @@ TEST(CtrlC, FirstInTheBufferEndsTheProgramAtADosCall) {
     bool before_dos = false;
     pc::PowerOn(Config());
     pc::PushKey(kCtrlC);
-    const int code = pc::RunProgram([&] {
+    const int code = pc_test::RunBody([&] {
         (void)pc::KeyPressed();   // the console does not act on it
         before_dos = true;
         pc::Assign(file, "anything");
@@ -134,7 +134,7 @@ TEST(CtrlC, BehindAnotherKeyItWaits) {
     pc::PowerOn(Config());
     pc::PushKey(kA);
     pc::PushKey(kCtrlC);
-    const int code = pc::RunProgram([&] {
+    const int code = pc_test::RunBody([&] {
         pc::Assign(file, "no such file");
         pc::Reset(file, 1);
         EXPECT_EQ(pc::IOResult(), 2);
@@ -167,7 +167,7 @@ TEST(KeyPoll, SeesAtOnceWhatArrivesBetweenTwoPolls) {
         std::vector<bool> seen;
         std::vector<int64_t> cost_ns;
         pc::PowerOn(Config());
-        const int code = pc::RunProgram([&] {
+        const int code = pc_test::RunBody([&] {
             for (int i = 0; i < 3; ++i) {
                 const int64_t before = pc::NowNs();
                 EXPECT_FALSE(pc::KeyPressed());

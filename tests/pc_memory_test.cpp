@@ -323,7 +323,7 @@ TEST(RunTime, PowerOnResetsEverything) {
     EXPECT_EQ(s.exit_code, -1);
     EXPECT_EQ(pc::KeysWaiting(), 0u);
     uint32_t avail = 0;
-    pc::RunProgram([&] { avail = pc::MaxAvail(); });
+    pc_test::RunBody([&] { avail = pc::MaxAvail(); });
     EXPECT_EQ(avail, config.heap_bytes);
 }
 

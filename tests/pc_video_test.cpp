@@ -580,7 +580,7 @@ TEST(ScanOut, BlinkingTextAndCursorFollowTheFrameCount) {
     } watch;
     watch.seen = &seen;
     pc::PowerOn(Config());
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         Int10(0x0200, 0, 0, 0x0001);
         Int10(0x0100, 0, 0x0E0F);
         PutCell(0, 0, 0xDB, 0x87);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc_fixture.h"
 #include "show/resource_base.h"
 #include "test_support.h"
 
@@ -125,10 +126,10 @@ private:
 // Powers the machine on and runs the program to its end, watched by `sink`
 // when given; the exit code.
 inline int RunOn(const pc::MachineConfig& config, const std::function<void()>& program,
-                 pc::FrameSink* sink = nullptr) {
+                 pc::FrameSink* sink = nullptr, pc_test::Ending ending = pc_test::Ending::BodyReturns) {
     pc::PowerOn(config);
     if (sink) pc::AddFrameSink(sink);
-    const int exit_code = pc::RunProgram(program);
+    const int exit_code = pc_test::RunBody(program, ending);
     if (sink) pc::RemoveFrameSink(sink);
     return exit_code;
 }

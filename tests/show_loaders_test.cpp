@@ -69,7 +69,6 @@ TEST(LoadMessage, LaysTheMessageOutAsOneLine) {
         std::memset(MessageBuffer, 0xEE, sizeof MessageBuffer);
         EXPECT_EQ(RunOn({}, [] {
                       LoadMessage("velmora.EXE", kBase + 5888);
-                      pc::Halt(0);
                   }),
                   0);
         ASSERT_EQ(MessageLength, c.length);
@@ -86,7 +85,6 @@ TEST(LoadMessage, EveryCrGivesAllSpaces) {
     cwd.Write("velmora.EXE", block.File());
     EXPECT_EQ(RunOn({}, [] {
                   LoadMessage("velmora.EXE", kBase + 5888);
-                  pc::Halt(0);
               }),
               0);
     ASSERT_EQ(MessageLength, 1959);
@@ -106,7 +104,6 @@ TEST(LoadGlyphAndCycleTable, ReadTheirSectionsAsStored) {
                   LoadCycleTable("velmora.EXE", kBase + 5120);
                   pointer = GlyphTablePtr;
                   points_at_table = pc::ReadPtr(GlyphTablePtr, 5120) == GlyphTable;
-                  pc::Halt(0);
               }),
               0);
     EXPECT_EQ(std::vector<uint8_t>(GlyphTable, GlyphTable + 5120), block.glyphs);
@@ -154,7 +151,6 @@ TEST(Loaders, FailWithTheRunTimeErrorOfTheFailedStep) {
             LoadGlyphTable("velmora.EXE", kBase);
             LoadCycleTable("velmora.EXE", kBase + 5120);
             LoadMessage("velmora.EXE", kBase + 5888);
-            pc::Halt(0);
         });
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(exit_code, c.exit_code);
@@ -176,7 +172,6 @@ TEST(Loaders, SeekPastTheEndFailsInTheRead) {
     testing::internal::CaptureStdout();
     const int exit_code = RunOn({}, [] {
         LoadCycleTable("velmora.EXE", 1'000'000);
-        pc::Halt(0);
     });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(exit_code, 100);

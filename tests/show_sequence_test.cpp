@@ -56,7 +56,7 @@ TEST_F(ShowSequence, OnlyAnExactHOrSlashHEndsAtOnce) {
             page_before.assign(pc::TextPage().begin(), pc::TextPage().end());
             pc::StartTrace();
             RunShow();
-        });
+        }, nullptr, pc_test::Ending::ProgramMayEnd);
         for (const auto& e : pc::TakeTrace()) int10_calls += e.kind == pc::TraceEvent::Kind::Int10;
         EXPECT_EQ(exit_code, 0);
         const std::vector<uint8_t> page_after(pc::TextPage().begin(), pc::TextPage().end());
@@ -74,7 +74,7 @@ TEST_F(ShowSequence, WithoutVesaClearsTheScreenAndSaysSo) {
     const int exit_code = RunOn(Card("novbe"), [] {
         TypeThePrompt();
         RunShow();
-    });
+    }, nullptr, pc_test::Ending::ProgramMayEnd);
     EXPECT_EQ(exit_code, 0);
     const pc::MachineState state = pc::State();
     EXPECT_EQ(state.mode, VideoMode::Text3);
