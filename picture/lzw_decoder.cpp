@@ -4,10 +4,12 @@
 // a length byte (1 to 255) and that many bytes, ended by a zero length byte.
 // Codes are packed least significant bit first, m + 1 bits wide at first and
 // up to 12. ClearCode = 2^m resets the table, EndCode = 2^m + 1 ends the
-// image, table codes start at FirstFree = 2^m + 2.
+// image, table codes start at FirstFree = 2^m + 2. A code below ClearCode is
+// the pixel of its own value.
 //
 // Where a stream is not well formed, the decoder stays inside its tables:
-//   - the first code acts as if a clear code came before it;
+//   - a first code that is the end code ends the image; nothing is drawn;
+//   - any other first code acts as if a clear code came before it;
 //   - the code after a clear code is one pixel, Code and PixelMask when it is
 //     not a pixel code itself, and for the table it stands for that pixel;
 //   - a code above NextFree is read as NextFree, the string not yet in the
@@ -15,10 +17,27 @@
 //   - with the table full (NextFree 4096), codes stay 12 bits wide and add no
 //     entries until a clear code;
 //   - at the end of the data (the terminating block, or the end of the file)
-//     without an end code, decoding stops; nothing after the terminator is
-//     taken as a block.
+//     without an end code, decoding stops; a code cut off there is no code,
+//     and nothing after the terminator is taken as a block;
+//   - a minimum code size outside 2 to 8, or a depth outside 1 to 8, decodes
+//     nothing.
 // So every prefix names an earlier entry of the same table generation, no
 // string is longer than the table, and the work is bounded by the input.
+//
+// Strings are written out by copying. History keeps the pixels decoded since
+// the last clear code in stream order, after the 256 pixel values themselves,
+// and a table entry is the place there where its string was written: a new
+// entry is the string just written followed by the next one's first pixel,
+// so it starts where that string did. Each string is copied from its place to
+// the end of History and to the screen, 16 pixels at a time. Only when
+// History runs full is its older part dropped, and an entry left without a
+// place is spelt out once more from PrefixTable and SuffixTable.
+//
+// Display memory holds exactly the pixels drawn so far whenever time can pass
+// (the keyboard poll after each code, a file read, a window move): a string
+// is stored along a row run 16 bytes at a time, and the bytes after its end
+// get back their earlier values, kept when the run was opened, before the
+// poll. The pixels that end a row or begin a bank go through EmitPixel.
 #include "picture/lzw_decoder.h"
 
 #include <algorithm>
@@ -31,120 +50,379 @@
 pc::FarPtr GatheredBuffer;
 pc::FarPtr RawBuffer;
 
-uint16_t RawIndex = 0;
-uint16_t RawCount = 0;
-uint16_t GatheredCount = 0;
-int32_t BitPos = 0;
-uint32_t ByteIndex = 0;
-bool BlocksEnded = false;
-
-uint8_t CodeWidth = 0;
-uint8_t InitialWidth = 0;
-uint16_t CodeMask = 0;
-uint16_t CodeLimit = 0;
-uint16_t ClearCode = 0;
-uint16_t EndCode = 0;
-uint16_t FirstFree = 0;
-uint16_t NextFree = 0;
-
-uint16_t Code = 0;
-uint16_t OldCode = 0;
-uint8_t FinChar = 0;
-uint8_t PixelMask = 0;
-
-uint16_t PrefixTable[kTableEntries];
-uint8_t SuffixTable[kTableEntries];
-uint64_t ShortStrings[kTableEntries];
-StringChunk StringChunks[kTableEntries];
-uint8_t OutputStack[kStackSlack + kLongestString + 8];
-uint16_t StackCount = 0;
-
 namespace {
 
 constexpr uint16_t kGatherLimit = DecodeBufferSize - 255;   // a further block still fits
 constexpr uint8_t kEsc = 27;
 constexpr int kMinCodeSizeLow = 2;
 constexpr int kMinCodeSizeHigh = 8;
+constexpr uint32_t kMaxCodeWidth = 12;
+constexpr uint32_t kTableEntries = 4096;
+constexpr uint32_t kChunk = 16;                 // strings are copied this many bytes at a time
+constexpr uint32_t kPixelValues = 256;          // History[v] = v
+constexpr uint32_t kHistoryBytes = 1u << 20;
+constexpr uint32_t kHistoryKept = kHistoryBytes / 2;   // what a full History keeps
+constexpr uint32_t kNoPlace = UINT32_MAX;       // an entry to spell out from the table
 
-// Host addresses of the two heap buffers, and the file being decoded.
-uint8_t* gathered = nullptr;
-uint8_t* raw = nullptr;
-pc::File* input = nullptr;
+// The string table: code k from FirstFree up to NextFree - 1 is the string of
+// PrefixTable[k] followed by the pixel SuffixTable[k], written out at
+// History[Strings[k].start] onward. A code below ClearCode is the pixel of
+// its own value; after a clear code, ClearCode itself stands for the pixel
+// that followed it.
+struct String {
+    uint32_t start;
+    uint32_t length;
+};
+uint16_t PrefixTable[kTableEntries];
+uint8_t SuffixTable[kTableEntries];
+String Strings[kTableEntries];
+uint8_t History[kHistoryBytes + kTableEntries + kChunk];
 
-// Reads the next chunk of the file into RawBuffer; false when none came.
-bool RefillRaw() {
-    // A short read means the file has ended: nothing further is read.
-    if (RawCount < DecodeBufferSize || input == nullptr) return false;
+// The input: RawBuffer holds file bytes, GatheredBuffer the payload of the
+// sub-blocks; a file, or (for velmora-pack) the bytes themselves.
+struct Input {
+    pc::File* file = nullptr;
+    std::span<const uint8_t> bytes;
+    uint8_t* raw = nullptr;
+    uint8_t* gathered = nullptr;
+    uint16_t RawIndex = 0;          // next byte of RawBuffer
+    uint16_t RawCount = 0;          // bytes the last read delivered
+    uint16_t GatheredCount = 0;     // bytes held in GatheredBuffer
+    bool BlocksEnded = false;       // the terminating block, or the end of the data, was met
+    uint64_t taken = 0;             // bytes of the stream read before RawBuffer's
+};
+
+// Reads the next chunk of the data into RawBuffer; the bytes that came.
+uint16_t ReadChunk(Input& in) {
     uint16_t read = 0;
-    pc::BlockRead(*input, raw, DecodeBufferSize, read);
-    (void)pc::IOResult();   // not examined: a failed read simply delivers nothing
-    RawCount = read;
-    RawIndex = 0;
+    if (in.file != nullptr) {
+        pc::BlockRead(*in.file, in.raw, DecodeBufferSize, read);
+        (void)pc::IOResult();   // not examined: a failed read simply delivers nothing
+    } else {
+        const uint64_t at = in.taken + in.RawCount;
+        read = uint16_t(std::min<uint64_t>(DecodeBufferSize, in.bytes.size() - std::min<uint64_t>(at, in.bytes.size())));
+        std::memcpy(in.raw, in.bytes.data() + at, read);
+    }
+    return read;
+}
+
+bool RefillRaw(Input& in) {
+    // A short read means the data has ended: nothing further is read.
+    if (in.RawCount < DecodeBufferSize) return false;
+    const uint16_t read = ReadChunk(in);
+    in.taken += in.RawCount;
+    in.RawCount = read;
+    in.RawIndex = 0;
     return read > 0;
 }
 
-constexpr uint64_t kPixelsMask = (uint64_t(1) << 56) - 1;
-constexpr int kShortestLong = 8;
+// The next byte of the data; -1 once there are no more.
+int16_t NextRawByte(Input& in) {
+    if (in.RawIndex >= in.RawCount && !RefillRaw(in)) return -1;
+    return in.raw[in.RawIndex++];
+}
 
-uint32_t ShortLength(uint64_t s) { return uint32_t(s >> 56); }
-
-// One pixel code, as its own string.
-void SetPixelString(uint16_t code, uint8_t pixel) { ShortStrings[code] = pixel | (uint64_t(1) << 56); }
-
-// Writes the long string of `code` so that it ends just before `end`.
-inline void WriteString(uint16_t code, uint8_t* end) {
-    const uint8_t* start = end - StringChunks[code].length;
-    uint8_t* at = end;
-    for (;;) {
-        const StringChunk& s = StringChunks[code];
-        std::memcpy(at - 8, &s.tail, 8);
-        at -= s.tail_length;
-        if (at <= start) return;
-        code = s.block;
+// Appends sub-blocks' payload to GatheredBuffer until the terminating block
+// or until it holds more than DecodeBufferSize - 255 bytes.
+void GatherBlocks(Input& in, ImageDataFacts& facts) {
+    while (!in.BlocksEnded) {
+        const int16_t length = NextRawByte(in);
+        if (length <= 0) {
+            in.BlocksEnded = true;
+            return;
+        }
+        ++facts.blocks;
+        // The payload in at most two pieces: the rest of RawBuffer, then the next chunk.
+        uint16_t missing = uint16_t(length);
+        while (missing > 0) {
+            if (in.RawIndex >= in.RawCount && !RefillRaw(in)) {
+                in.BlocksEnded = true;
+                return;
+            }
+            const uint16_t take = std::min<uint16_t>(missing, uint16_t(in.RawCount - in.RawIndex));
+            std::memcpy(in.gathered + in.GatheredCount, in.raw + in.RawIndex, take);
+            in.GatheredCount = uint16_t(in.GatheredCount + take);
+            in.RawIndex = uint16_t(in.RawIndex + take);
+            missing = uint16_t(missing - take);
+            facts.payload += take;
+        }
+        if (in.GatheredCount > kGatherLimit) return;
     }
 }
 
-// Table entry `slot` := the string of `prefix` followed by `pixel`.
-inline void AddEntry(uint16_t slot, uint16_t prefix, uint8_t pixel) {
-    PrefixTable[slot] = prefix;
-    SuffixTable[slot] = pixel;
-    const uint64_t p = ShortStrings[prefix];
-    const uint32_t length = ShortLength(p);
-    if (length < kShortestLong - 1) {
-        ShortStrings[slot] = (p & kPixelsMask) | (uint64_t(pixel) << (8 * length)) | (uint64_t(length + 1) << 56);
-        return;
+constexpr uint32_t kNoCode = UINT32_MAX;
+
+// BitPos, the bit offset of the next code in GatheredBuffer, when three or
+// fewer unread bytes are left: moves them down and gathers more behind them.
+// kNoCode when no whole code of `width` bits is left.
+[[gnu::noinline]] uint32_t RefillCodes(Input& in, uint32_t BitPos, uint32_t width, ImageDataFacts& facts) {
+    const uint32_t at = BitPos >> 3;
+    // Unsigned 16-bit: below 3 gathered bytes the test fails and nothing moves.
+    if (at >= uint16_t(in.GatheredCount - 3)) {
+        if (at > in.GatheredCount) return kNoCode;
+        const uint16_t unread = uint16_t(in.GatheredCount - at);
+        std::memmove(in.gathered, in.gathered + at, unread);
+        in.GatheredCount = unread;
+        GatherBlocks(in, facts);
+        BitPos &= 7;
     }
-    ShortStrings[slot] = kLongString << 56;
-    StringChunk& s = StringChunks[slot];
-    if (length == kShortestLong - 1) {
-        // The first long string: 8 pixels, one whole chunk.
-        s.tail = (p & kPixelsMask) | (uint64_t(pixel) << 56);
-        s.length = kShortestLong;
-        s.block = 0;
-        s.tail_length = 8;
-        s.first = uint8_t(p);
-        return;
-    }
-    const StringChunk& before = StringChunks[prefix];
-    s.length = uint16_t(before.length + 1);
-    s.first = before.first;
-    if (before.tail_length == 8) {
-        s.block = prefix;
-        s.tail = uint64_t(pixel) << 56;
-        s.tail_length = 1;
-    } else {
-        s.block = before.block;
-        s.tail = (before.tail >> 8) | (uint64_t(pixel) << 56);
-        s.tail_length = uint8_t(before.tail_length + 1);
-    }
+    return BitPos + width <= uint32_t(in.GatheredCount) * 8 ? BitPos : kNoCode;
 }
 
-void FreeDecodeBuffers() {
-    pc::FreeMem(GatheredBuffer, DecodeBufferSize);
-    pc::FreeMem(RawBuffer, DecodeBufferSize);
-    gathered = nullptr;
-    raw = nullptr;
-    input = nullptr;
+// Reads the next code of `width` bits at BitPos; false at the end of the
+// data. Four bytes hold any code at any bit offset; the unread ones beyond it
+// are masked away.
+inline bool ReadCode(Input& in, uint32_t& BitPos, uint32_t width, uint32_t& code, ImageDataFacts& facts) {
+    if ((BitPos >> 3) + 3 >= in.GatheredCount) [[unlikely]] {
+        BitPos = RefillCodes(in, BitPos, width, facts);
+        if (BitPos == kNoCode) return false;
+    }
+    uint32_t window = 0;
+    std::memcpy(&window, in.gathered + (BitPos >> 3), 4);
+    code = (window >> (BitPos & 7)) & ((1u << width) - 1);
+    BitPos += width;
+    return true;
+}
+
+// Copies `count` pixels forward, kChunk at a time: up to kChunk - 1 bytes
+// after them are written too. Where `to` lies less than `count` after `from`,
+// but at least kChunk, the copy repeats the pixels it has just written.
+inline void CopyPixels(uint8_t* to, const uint8_t* from, uint32_t count) {
+    uint32_t i = 0;
+    do {
+        // Through a chunk of its own: the bytes beyond a short string may overlap.
+        uint8_t chunk[kChunk];
+        std::memcpy(chunk, from + i, kChunk);
+        std::memcpy(to + i, chunk, kChunk);
+        i += kChunk;
+    } while (i < count);
+}
+
+// History full: keeps its newest kHistoryKept bytes; the entries whose
+// strings lay before them are spelt out when next used.
+[[gnu::noinline]] void DropOldHistory(uint32_t& out, uint32_t first_free, uint32_t next_free) {
+    const uint32_t from = out - kHistoryKept;
+    const uint32_t shift = from - kPixelValues;
+    std::memmove(History + kPixelValues, History + from, kHistoryKept);
+    // With the entry the next data code makes.
+    for (uint32_t c = first_free; c <= next_free && c < kTableEntries; ++c) {
+        uint32_t& start = Strings[c].start;
+        start = start >= from && start != kNoPlace ? start - shift : kNoPlace;
+    }
+    out -= shift;
+}
+
+// Writes the string of `code` to History[out] onward from the table, last
+// pixel first, and gives it that place.
+[[gnu::noinline]] void SpellOut(uint32_t code, uint32_t out, uint32_t first_free) {
+    String& string = Strings[code];
+    uint32_t at = out + string.length;
+    while (code >= first_free && at > out) {
+        History[--at] = SuffixTable[code];
+        code = PrefixTable[code];
+    }
+    if (at > out) History[--at] = History[Strings[code].start];
+    string.start = out;
+}
+
+// Where the target stores the next pixels, up to `end`.
+struct Run {
+    uint8_t* next = nullptr;
+    uint8_t* end = nullptr;
+};
+
+// Decodes the gathered codes: each string, from where it is read, to
+// target.Emit, which puts it at the end of History too; then target.Poll.
+template <typename Target>
+void DecodeCodes(Input& in, uint32_t min_code_size, uint8_t pixel_mask, Target& target, ImageDataFacts& facts) {
+    const uint32_t clear_code = 1u << min_code_size;
+    const uint32_t end_code = clear_code + 1;
+    const uint32_t first_free = clear_code + 2;
+    const uint32_t initial_width = min_code_size + 1;
+    for (uint32_t v = 0; v < kPixelValues; ++v) History[v] = uint8_t(v);
+    for (uint32_t c = 0; c < clear_code; ++c) Strings[c] = {c, 1};
+
+    Run run = target.Start();
+    uint32_t BitPos = 0;
+    uint32_t width = initial_width;
+    uint32_t next_free = 0;            // 0 before the first code, which acts as if a clear code came before it
+    uint32_t out = kPixelValues;       // where the next string goes in History
+    uint32_t code = 0;
+
+    if (!ReadCode(in, BitPos, width, code, facts)) return target.Finish(run);
+    facts.leading_clear = code == clear_code;
+    do {
+        if (code == end_code) {
+            facts.end_code = true;
+            break;
+        }
+        if (code == clear_code || next_free == 0) [[unlikely]] {
+            width = initial_width;
+            next_free = first_free;
+            out = kPixelValues;
+            if (code == clear_code) {
+                ++facts.clears;
+                if (!ReadCode(in, BitPos, width, code, facts)) break;
+            }
+            // One pixel, whatever the code: tested neither for the end code
+            // nor for a clear code.
+            const uint8_t pixel = code < clear_code ? uint8_t(code) : uint8_t(code & pixel_mask);
+            Strings[clear_code] = {pixel, 1};
+            // The entry the next data code makes: this pixel and its string's first.
+            PrefixTable[first_free] = uint16_t(code < clear_code ? code : clear_code);
+            Strings[first_free] = {out, 2};
+            target.Emit(run, History + pixel, 1, History + out);
+            out += 1;
+            target.Poll(run);
+            if (code == end_code) {
+                facts.end_code = true;
+                break;
+            }
+            continue;
+        }
+
+        if (out + kTableEntries > kHistoryBytes) [[unlikely]] DropOldHistory(out, first_free, next_free);
+        // Where the string is copied from to History[out] and the screen.
+        const uint8_t* source = History + out;
+        const String string = Strings[code < next_free ? code : next_free];
+        const uint32_t length = string.length;
+        if (code >= next_free) [[unlikely]] {
+            // Not in the table yet: the entry about to be made, the string
+            // before and its own first pixel. The table has room: a 12-bit
+            // code cannot reach NextFree 4096.
+            if (code > next_free) ++facts.codes_above_table;
+            code = next_free;
+            // It overlaps the string before, which it repeats: the copy
+            // forward does that at any distance of kChunk or more, single
+            // pixels below.
+            source = History + string.start;
+            if (length <= kChunk) {
+                for (uint32_t i = 0; i < length; ++i) History[out + i] = source[i];
+                source = History + out;
+            }
+        } else if (string.start == kNoPlace) [[unlikely]] {
+            SpellOut(code, out, first_free);
+        } else {
+            source = History + string.start;
+        }
+        const uint8_t fin_char = *source;
+
+        if (next_free < kTableEntries) [[likely]] {
+            SuffixTable[next_free] = fin_char;
+            if (++next_free == 1u << width && width < kMaxCodeWidth) ++width;
+        } else {
+            ++facts.codes_past_full;
+        }
+        // The entry the next data code makes: this string and the next one's first pixel.
+        if (next_free < kTableEntries) [[likely]] {
+            PrefixTable[next_free] = uint16_t(code);
+            Strings[next_free] = {out, length + 1};
+        }
+        target.Emit(run, source, length, History + out);
+        out += length;
+        target.Poll(run);
+    } while (ReadCode(in, BitPos, width, code, facts));
+    target.Finish(run);
+}
+
+// Display memory of the open row run as it was when the run was opened, and
+// the kRowRunSlack bytes after it.
+uint8_t Kept[65536 + kRowRunSlack];
+
+// Strings onto the screen, through the row sequencer; the keyboard poll.
+class ScreenTarget {
+public:
+    explicit ScreenTarget(const ImageDescriptor& descriptor) : descriptor_(descriptor) {}
+
+    Run Start() { return Open(); }
+
+    // `count` pixels from `pixels` to History at `history` and to the screen.
+    void Emit(Run& run, const uint8_t* pixels, uint32_t count, uint8_t* history) {
+        if (count <= uint32_t(run.end - run.next)) [[likely]] {
+            uint8_t* const to = run.next;
+            for (uint32_t i = 0; i < count; i += kChunk) {
+                uint8_t chunk[kChunk];
+                std::memcpy(chunk, pixels + i, kChunk);
+                std::memcpy(history + i, chunk, kChunk);
+                std::memcpy(to + i, chunk, kChunk);
+            }
+            run.next += count;
+            std::memcpy(run.next, kept_end_ - (run.end - run.next), kChunk);
+            return;
+        }
+        if (pixels != history) CopyPixels(history, pixels, count);
+        run = EmitAcross(run, history, count);
+    }
+
+    void Poll(const Run& run) {
+        if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
+            Finish(run);
+            pc::Halt(1);
+        }
+    }
+
+    // Brings the sequencer's position up to the pixels stored.
+    void Finish(const Run& run) { AdvanceRowRun(uint32_t(run.next - run_at_)); }
+
+private:
+    Run Open() {
+        const RowRun row = OpenRowRun(descriptor_);
+        run_at_ = row.at;
+        kept_end_ = Kept + row.room;
+        if (row.room > 0) std::memcpy(Kept, row.at, row.room + kRowRunSlack);
+        return {row.at, row.at + row.room};
+    }
+
+    // A string that leaves the run: what fits, exactly; then the pixel at the
+    // row's end or in the next bank through EmitPixel, and a new run.
+    [[gnu::noinline]] Run EmitAcross(Run run, const uint8_t* pixels, uint32_t count) {
+        for (;;) {
+            const uint32_t take = std::min(count, uint32_t(run.end - run.next));
+            if (take > 0) {
+                std::memcpy(run.next, pixels, take);
+                run.next += take;
+                pixels += take;
+                count -= take;
+                if (count == 0) return run;
+            }
+            Finish(run);
+            run_at_ = run.next = run.end = nullptr;
+            if (ImageComplete()) return run;
+            EmitPixel(descriptor_, *pixels++);
+            run = Open();
+            if (--count == 0) return run;
+        }
+    }
+
+    const ImageDescriptor& descriptor_;
+    uint8_t* run_at_ = nullptr;         // where the open run began
+    const uint8_t* kept_end_ = Kept;    // Kept's byte for the run's end
+};
+
+// Strings counted, for velmora-pack.
+struct CountingTarget {
+    ImageDataFacts& facts;
+    Run Start() { return {}; }
+    void Emit(Run&, const uint8_t* pixels, uint32_t count, uint8_t* history) {
+        if (pixels != history) CopyPixels(history, pixels, count);
+        facts.pixels += count;
+        facts.longest = std::max(facts.longest, count);
+    }
+    void Poll(const Run&) {}
+    void Finish(const Run&) {}
+};
+
+template <typename Target>
+void Decode(Input& in, uint8_t bits_per_pixel, Target& target, ImageDataFacts& facts) {
+    in.RawCount = ReadChunk(in);   // a shorter read at the end of the data is accepted
+    const int16_t min_code_size = NextRawByte(in);
+    if (min_code_size < kMinCodeSizeLow || min_code_size > kMinCodeSizeHigh || bits_per_pixel < 1 ||
+        bits_per_pixel > 8) {
+        return;
+    }
+    facts.decoded = true;
+    GatherBlocks(in, facts);
+    DecodeCodes(in, uint32_t(min_code_size), uint8_t((1u << bits_per_pixel) - 1), target, facts);
 }
 
 }  // namespace
@@ -154,360 +432,37 @@ void AllocDecodeBuffer(pc::FarPtr& Buffer) {
     Buffer = pc::GetMem(DecodeBufferSize, "AllocDecodeBuffer");
 }
 
-int16_t NextRawByte() {
-    if (raw == nullptr) return -1;
-    if (RawIndex >= RawCount && !RefillRaw()) return -1;
-    return raw[RawIndex++];
-}
-
-void GatherBlocks(pc::File& File) {
-    input = &File;
-    if (gathered == nullptr || raw == nullptr) return;
-    while (!BlocksEnded) {
-        const int16_t length = NextRawByte();
-        if (length <= 0) {
-            BlocksEnded = true;
-            return;
-        }
-        // The payload in at most two pieces: the rest of RawBuffer, then the next chunk.
-        uint16_t missing = uint16_t(length);
-        while (missing > 0) {
-            if (RawIndex >= RawCount && !RefillRaw()) {
-                BlocksEnded = true;
-                return;
-            }
-            const uint16_t take = std::min<uint16_t>(missing, uint16_t(RawCount - RawIndex));
-            std::memcpy(gathered + GatheredCount, raw + RawIndex, take);
-            GatheredCount = uint16_t(GatheredCount + take);
-            RawIndex = uint16_t(RawIndex + take);
-            missing = uint16_t(missing - take);
-        }
-        if (GatheredCount > kGatherLimit) return;
-    }
-}
-
-namespace {
-
-// The rare part of ReadCode: three or fewer unread bytes are left.
-[[gnu::noinline]] void MoveDownAndGather() {
-    const uint16_t unread = uint16_t(GatheredCount - ByteIndex);
-    std::memmove(gathered, gathered + ByteIndex, unread);
-    GatheredCount = unread;
-    if (input != nullptr) GatherBlocks(*input);
-    BitPos &= 7;
-    ByteIndex = 0;
-}
-
-// The code reader's state, held in registers by the decode loop.
-struct CodeReader {
-    uint32_t bit_pos;
-    uint32_t count;    // GatheredCount
-    uint32_t width;
-    uint32_t mask;
-};
-
-inline bool TakeCode(CodeReader& r, uint32_t& code) {
-    uint32_t at = r.bit_pos >> 3;
-    // Unsigned 16-bit: below 3 gathered bytes the test fails and nothing moves.
-    if (at >= uint16_t(r.count - 3)) {
-        if (at > r.count) return false;
-        BitPos = int32_t(r.bit_pos);
-        GatheredCount = uint16_t(r.count);
-        ByteIndex = at;
-        MoveDownAndGather();
-        r.bit_pos = uint32_t(BitPos);
-        r.count = GatheredCount;
-        at = 0;
-    }
-    // A code cut off by the end of the data is no code.
-    if (r.bit_pos + r.width > r.count * 8) return false;
-    // Four bytes, however wide the code: the unread ones beyond it are masked away.
-    uint32_t window = 0;
-    std::memcpy(&window, gathered + at, 4);
-    code = (window >> (r.bit_pos & 7)) & r.mask;
-    r.bit_pos += r.width;
-    return true;
-}
-
-}  // namespace
-
-bool ReadCode() {
-    CodeReader r{uint32_t(BitPos), GatheredCount, CodeWidth, CodeMask};
-    ByteIndex = r.bit_pos >> 3;
-    uint32_t code = 0;
-    const bool read = TakeCode(r, code);
-    BitPos = int32_t(r.bit_pos);
-    GatheredCount = uint16_t(r.count);
-    if (read) Code = uint16_t(code);
-    return read;
-}
-
-void ResetCodeTable() {
-    CodeWidth = InitialWidth;
-    CodeLimit = uint16_t(1u << CodeWidth);
-    NextFree = FirstFree;
-    CodeMask = uint16_t((1u << CodeWidth) - 1);
-}
-
-namespace {
-
-// The decode loop keeps its state in locals, so that it stays in registers;
-// the rare paths get copies of the parts they change.
-struct CodeInput {
-    uint32_t bit_pos;
-    uint32_t count;   // GatheredCount
-};
-struct Run {          // the fast run: FastRunBase, FastRunOffset, FastRunEnd
-    uint8_t* base;
-    uint32_t off;
-    uint32_t end;
-};
-
-Run OpenedRun() { return Run{FastRunBase, FastRunOffset, FastRunEnd}; }
-
-// Three or fewer unread bytes: moves them down and gathers more behind
-// them. False when no whole code of `width` bits is left.
-[[gnu::noinline]] bool RefillCodes(CodeInput& in, uint32_t width, uint32_t run_off) {
-    const uint32_t at = in.bit_pos >> 3;
-    // Unsigned 16-bit: below 3 gathered bytes the test fails and nothing moves.
-    if (at >= uint16_t(in.count - 3)) {
-        if (at > in.count) return false;
-        FastRunOffset = run_off;
-        TidyFastRun();   // the file read lets time pass
-        BitPos = int32_t(in.bit_pos);
-        GatheredCount = uint16_t(in.count);
-        ByteIndex = at;
-        MoveDownAndGather();
-        in.bit_pos = uint32_t(BitPos);
-        in.count = GatheredCount;
-    }
-    // A code cut off by the end of the data is no code.
-    return in.bit_pos + width <= in.count * 8;
-}
-
-// Pixels that leave the fast run: through the sequencer, which ends rows and
-// moves the window. 8 bytes after the last colour are readable.
-void EmitAcross(Run& run, const ImageDescriptor& d, const uint8_t* colours, uint32_t count) {
-    FastRunOffset = run.off;
-    EmitPixelsSlow(d, colours, count);
-    run = OpenedRun();
-}
-
-// A string of 1 to 7 pixels, pixel i in byte i of `word`, where the fast run
-// has less than 8 bytes of room: the bytes after it keep their kept values.
-[[gnu::noinline]] void EmitShortNearEnd(Run& run, const ImageDescriptor& d, uint64_t word, uint32_t length) {
-    if (run.off + length <= run.end) {
-        uint64_t kept = 0;
-        std::memcpy(&kept, FastRunKept + run.off, 8);
-        const uint64_t mask = ~uint64_t(0) >> (64 - 8 * length);
-        const uint64_t stored = (word & mask) | (kept & ~mask);
-        std::memcpy(run.base + run.off, &stored, 8);
-        run.off += length;
-        return;
-    }
-    uint8_t colours[16] = {};
-    std::memcpy(colours, &word, 8);
-    EmitAcross(run, d, colours, length);
-}
-
-// A string of 8 pixels or more.
-[[gnu::noinline]] void EmitLong(Run& run, const ImageDescriptor& d, uint16_t code) {
-    const uint32_t length = StringChunks[code].length;
-    if (run.off + length <= run.end) {
-        // Straight into display memory, exactly its own bytes.
-        WriteString(code, run.base + run.off + length);
-        run.off += length;
-        return;
-    }
-    uint8_t* const stack = OutputStack + kStackSlack;
-    WriteString(code, stack + length);
-    StackCount = uint16_t(length);
-    EmitAcross(run, d, stack, length);
-    StackCount = 0;
-}
-
-// The keyboard poll when it has to be made in full; Esc ends the program.
-[[gnu::noinline]] void PollKeyboard(uint32_t run_off) {
-    FastRunOffset = run_off;
-    TidyFastRun();
-    if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
-        SyncFastRun();
-        pc::Halt(1);
-    }
-}
-
-}  // namespace
-
 void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor& Descriptor) {
     AllocDecodeBuffer(GatheredBuffer);
     AllocDecodeBuffer(RawBuffer);
-    gathered = pc::WritePtr(GatheredBuffer, DecodeBufferSize);
-    raw = pc::WritePtr(RawBuffer, DecodeBufferSize);
-    input = &File;
-    if (gathered == nullptr || raw == nullptr) {
-        FreeDecodeBuffers();
-        return;
+    Input in;
+    in.file = &File;
+    in.gathered = pc::WritePtr(GatheredBuffer, DecodeBufferSize);
+    in.raw = pc::WritePtr(RawBuffer, DecodeBufferSize);
+    if (in.gathered != nullptr && in.raw != nullptr) {
+        ScreenTarget screen(Descriptor);
+        ImageDataFacts facts;
+        Decode(in, Header.BitsPerPixel, screen, facts);
     }
+    pc::FreeMem(GatheredBuffer, DecodeBufferSize);
+    pc::FreeMem(RawBuffer, DecodeBufferSize);
+}
 
-    uint16_t read = 0;
-    pc::BlockRead(File, raw, DecodeBufferSize, read);
-    (void)pc::IOResult();
-    RawCount = read;
-    BlocksEnded = false;
-
-    const int16_t min_code_size = NextRawByte();
-    if (min_code_size < kMinCodeSizeLow || min_code_size > kMinCodeSizeHigh ||
-        Header.BitsPerPixel < 1 || Header.BitsPerPixel > 8) {
-        FreeDecodeBuffers();
-        return;
+ImageDataFacts DecodeImageData(std::span<const uint8_t> data, uint8_t bits_per_pixel) {
+    static uint8_t raw[DecodeBufferSize];
+    static uint8_t gathered[DecodeBufferSize];
+    Input in;
+    in.bytes = data;
+    in.raw = raw;
+    in.gathered = gathered;
+    ImageDataFacts facts;
+    CountingTarget counter{facts};
+    Decode(in, bits_per_pixel, counter, facts);
+    // The blocks the decoder left unread, to find where the image data ends.
+    while (facts.decoded && !in.BlocksEnded) {
+        in.GatheredCount = 0;
+        GatherBlocks(in, facts);
     }
-    ClearCode = uint16_t(1u << min_code_size);
-    EndCode = uint16_t(ClearCode + 1);
-    FirstFree = uint16_t(ClearCode + 2);
-    NextFree = FirstFree;
-    CodeWidth = uint8_t(min_code_size + 1);
-    InitialWidth = CodeWidth;
-    CodeLimit = uint16_t(1u << CodeWidth);
-    CodeMask = uint16_t((1u << CodeWidth) - 1);
-    PixelMask = uint8_t((1u << Header.BitsPerPixel) - 1);
-    for (uint16_t c = 0; c < ClearCode; ++c) SetPixelString(c, uint8_t(c));
-
-    GatheredCount = 0;
-    GatherBlocks(File);
-    StackCount = 0;
-
-    uint32_t bit_pos = uint32_t(BitPos);
-    uint32_t count = GatheredCount;
-    uint32_t width = CodeWidth;
-    uint32_t mask = CodeMask;
-    uint32_t limit = CodeLimit;
-    uint32_t next_free = NextFree;
-    uint32_t old_code = 0;
-    uint64_t old_word = 0;   // ShortStrings[old_code]
-    uint8_t fin_char = 0;
-    uint32_t code = 0;
-    Run run0 = OpenedRun();
-    uint8_t* base = run0.base;
-    uint32_t off = run0.off;
-    uint32_t end = run0.end;
-    const uint32_t clear_code = ClearCode;
-    const uint32_t end_code = EndCode;
-    const uint8_t pixel_mask = PixelMask;
-
-    // Four bytes hold any code at any bit offset; the unread ones beyond it
-    // are masked away. False at the end of the data.
-    const auto next_code = [&]() {
-        if ((bit_pos >> 3) + 3 >= count) [[unlikely]] {
-            CodeInput in{bit_pos, count};
-            const bool more = RefillCodes(in, width, off);
-            bit_pos = in.bit_pos;
-            count = in.count;
-            if (!more) return false;
-        }
-        uint32_t window = 0;
-        std::memcpy(&window, gathered + (bit_pos >> 3), 4);
-        code = (window >> (bit_pos & 7)) & mask;
-        bit_pos += width;
-        return true;
-    };
-    const auto with_run = [&](auto emit) {
-        Run r{base, off, end};
-        emit(r);
-        base = r.base;
-        off = r.off;
-        end = r.end;
-    };
-    const auto poll = [&]() {
-        PollKeyboard(off);
-    };
-
-    // The first code is taken as if a clear code came before it.
-    bool restart = true;
-    while (next_code()) {
-        if (restart || code - clear_code < 2) [[unlikely]] {
-            if (!restart && code == end_code) break;
-            restart = false;
-            ResetCodeTable();
-            width = CodeWidth;
-            mask = CodeMask;
-            limit = CodeLimit;
-            next_free = NextFree;
-            if (code == clear_code && !next_code()) break;
-            // Taken as a pixel whatever its value, tested neither for the end
-            // code nor for a clear code.
-            if (code < clear_code) {
-                fin_char = uint8_t(code);
-                old_code = code;
-            } else {
-                fin_char = uint8_t(code & pixel_mask);
-                SetPixelString(ClearCode, fin_char);
-                old_code = clear_code;
-            }
-            old_word = ShortStrings[old_code];
-            with_run([&](Run& r) { EmitShortNearEnd(r, Descriptor, fin_char, 1); });
-            poll();
-            if (code == end_code) break;
-            continue;
-        }
-
-        if (code >= next_free) [[unlikely]] {
-            // Not in the table yet: the string before and its own first
-            // pixel, which is the entry about to be made. The table has room:
-            // a 12-bit code cannot reach NextFree 4096.
-            code = next_free;
-            const uint8_t first =
-                uint32_t(old_word >> 56) < kShortestLong ? uint8_t(old_word) : StringChunks[old_code].first;
-            AddEntry(uint16_t(code), uint16_t(old_code), first);
-        }
-
-        const uint64_t word = ShortStrings[code];
-        const uint32_t length = uint32_t(word >> 56);
-        if (length < kShortestLong) [[likely]] {
-            fin_char = uint8_t(word);
-            if (off + 8 <= end) [[likely]] {
-                // The bytes after the string are written too; the strings
-                // that follow overwrite them.
-                std::memcpy(base + off, &word, 8);
-                off += length;
-            } else {
-                with_run([&](Run& r) { EmitShortNearEnd(r, Descriptor, word, length); });
-            }
-        } else {
-            fin_char = StringChunks[code].first;
-            with_run([&](Run& r) { EmitLong(r, Descriptor, uint16_t(code)); });
-        }
-
-        if (next_free < kTableEntries) [[likely]] {
-            PrefixTable[next_free] = uint16_t(old_code);
-            SuffixTable[next_free] = fin_char;
-            const uint32_t old_length = uint32_t(old_word >> 56);
-            if (old_length < kShortestLong - 1) [[likely]] {
-                // The bytes above a short string's pixels are zero.
-                ShortStrings[next_free] = old_word + (uint64_t(fin_char) << (8 * old_length)) + (uint64_t(1) << 56);
-            } else {
-                AddEntry(uint16_t(next_free), uint16_t(old_code), fin_char);
-            }
-            if (++next_free == limit && width < kMaxCodeWidth) {
-                ++width;
-                mask = (1u << width) - 1;
-                limit *= 2;
-            }
-        }
-        old_code = code;
-        old_word = word;
-        poll();
-    }
-
-    FastRunOffset = off;
-    BitPos = int32_t(bit_pos);
-    GatheredCount = uint16_t(count);
-    CodeWidth = uint8_t(width);
-    CodeMask = uint16_t(mask);
-    CodeLimit = uint16_t(limit);
-    NextFree = uint16_t(next_free);
-    Code = uint16_t(code);
-    OldCode = uint16_t(old_code);
-    FinChar = fin_char;
-    SyncFastRun();
-    FreeDecodeBuffers();
+    facts.after = std::min<uint64_t>(in.taken + in.RawIndex, data.size());
+    return facts;
 }

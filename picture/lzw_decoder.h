@@ -8,98 +8,46 @@
 // (Esc ends the program with exit code 1, as does a heap too small for a
 // buffer). Whatever the stream holds, decoding ends at its end code or at the
 // end of its data, and nothing is written outside the tables and buffers.
+//
+// velmora-pack judges a picture with the same decoder (DecodeImageData):
+// the same codes, strings and stops, counted instead of drawn.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "pc/dos.h"
 #include "picture/gif_descriptors.h"
 
 inline constexpr uint16_t DecodeBufferSize = 64000;
-inline constexpr int kMaxCodeWidth = 12;
-inline constexpr int kTableEntries = 4096;
-// The longest string a table of 4096 entries can describe, and room in front
-// of it for the 8-byte stores that write a string out.
-inline constexpr int kLongestString = kTableEntries;
-inline constexpr int kStackSlack = 8;
 
 // Heap blocks of DecodeBufferSize bytes, only while DecodeImage runs.
 extern pc::FarPtr GatheredBuffer;   // the sub-blocks' payload, without length bytes
 extern pc::FarPtr RawBuffer;        // file bytes as read
 
-// Input position.
-extern uint16_t RawIndex;        // next byte of RawBuffer
-extern uint16_t RawCount;        // bytes the last file read delivered
-extern uint16_t GatheredCount;   // bytes held in GatheredBuffer
-extern int32_t BitPos;           // bit offset of the next code in GatheredBuffer
-extern uint32_t ByteIndex;       // BitPos div 8
-extern bool BlocksEnded;         // the terminating block, or the end of the file, was met
-
-// Code parameters.
-extern uint8_t CodeWidth;
-extern uint8_t InitialWidth;
-extern uint16_t CodeMask;
-extern uint16_t CodeLimit;
-extern uint16_t ClearCode;
-extern uint16_t EndCode;
-extern uint16_t FirstFree;
-extern uint16_t NextFree;
-
-// Working values.
-extern uint16_t Code;      // the code just read
-extern uint16_t OldCode;   // the code before, as the next table entry's prefix
-extern uint8_t FinChar;    // first pixel of the string expanded last
-extern uint8_t PixelMask;  // 2^BitsPerPixel - 1
-
-// The string table: code k from FirstFree up to NextFree - 1 stands for the
-// string of PrefixTable[k] followed by the pixel SuffixTable[k]; a code below
-// ClearCode stands for itself as one pixel.
-extern uint16_t PrefixTable[kTableEntries];
-extern uint8_t SuffixTable[kTableEntries];
-
-// The same strings in the shapes in which they are written out. A string of
-// up to 7 pixels is whole in ShortStrings: pixel i in byte i, the length in
-// the top byte. Longer strings (top byte kLongString) are in StringChunks:
-// the last tail_length pixels in the top bytes of `tail`, and in front of
-// them the string of `block`, whose length is a multiple of 8; written out 8
-// pixels per step, last pixel first.
-inline constexpr uint64_t kLongString = 0xFF;
-extern uint64_t ShortStrings[kTableEntries];
-struct StringChunk {
-    uint64_t tail = 0;
-    uint16_t length = 8;       // pixels in the string, 8 to kLongestString
-    uint16_t block = 0;
-    uint8_t tail_length = 8;   // 1 to 8
-    uint8_t first = 0;         // the string's first pixel
-};
-extern StringChunk StringChunks[kTableEntries];
-
-// A string is expanded onto the stack from its end, last pixel first, and
-// emitted from OutputStack[kStackSlack] on; StackCount pixels.
-extern uint8_t OutputStack[kStackSlack + kLongestString + 8];
-extern uint16_t StackCount;
-
 // Ends the program with exit code 1 when the heap's largest free block is
 // smaller than DecodeBufferSize; else allocates one and stores it in Buffer.
 void AllocDecodeBuffer(pc::FarPtr& Buffer);
 
-// The next byte of the image data, refilling RawBuffer from the file when it
-// is used up; -1 once the file has no more bytes.
-int16_t NextRawByte();
-
-// Appends sub-blocks' payload to GatheredBuffer until the terminating block
-// or until it holds more than DecodeBufferSize - 255 bytes. Appends nothing
-// once the terminator or the end of the file has been met.
-void GatherBlocks(pc::File& File);
-
-// Reads the next code into Code, first moving the last unread bytes down and
-// gathering more when three or fewer remain. False at the end of the data.
-bool ReadCode();
-
-// Back to the initial code width with an empty table.
-void ResetCodeTable();
-
-// Decodes the image data at the file position through EmitPixel; returns after
-// the end code or the end of the data, with both buffers freed. A minimum code
-// size outside 2 to 8 decodes nothing.
+// Decodes the image data at the file position through EmitPixel; returns
+// after the end code or the end of the data, with both buffers freed.
 void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor& Descriptor);
+
+// What the decoder met in a stream of image data: velmora-pack's verdict.
+struct ImageDataFacts {
+    bool decoded = false;           // the minimum code size and depth are ones it decodes
+    bool leading_clear = false;     // the first code is a clear code
+    bool end_code = false;          // decoding ended at an end code, not at the end of the data
+    uint64_t pixels = 0;            // pixels of all strings, also beyond the image
+    uint32_t longest = 0;           // the longest string
+    uint32_t clears = 0;            // clear codes, the first among them
+    uint32_t codes_above_table = 0; // codes above NextFree
+    uint32_t codes_past_full = 0;   // data codes while the table is full
+    uint32_t blocks = 0;            // sub-blocks gathered
+    uint64_t payload = 0;           // their bytes
+    uint64_t after = 0;             // bytes taken from the stream: past the terminating block, or all
+};
+
+// `data` starts at the minimum code size byte; `bits_per_pixel` is the
+// global table's depth, as DecodeImage takes it from the header.
+ImageDataFacts DecodeImageData(std::span<const uint8_t> data, uint8_t bits_per_pixel);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "picture/lzw_decoder.h"
 #include "picture_gif_builder.h"
 
 namespace {
@@ -141,6 +140,9 @@ TEST(DecodeImage, OwnAnswersWhereAStandardDecoderDiffers) {
         {"code_equal_to_next_free", {{256, 9}, {4, 9}, {258, 9}, {258, 9}, {257, 9}}, {4, 4, 4, 4, 4}},
         {"kwkwk_after_a_table_code", {{256, 9}, {1, 9}, {2, 9}, {258, 9}, {260, 9}, {257, 9}},
          {1, 2, 1, 2, 1, 2, 1}},
+        // A first code that is the end code: nothing is drawn, as for a
+        // standard decoder.
+        {"first_code_is_the_end_code", {{257, 9}, {5, 9}, {257, 9}}, {}},
         // The first code need not be a clear code.
         {"no_leading_clear", {{3, 9}, {9, 9}, {258, 9}, {257, 9}}, {3, 9, 3, 9}},
         // A code above NextFree is read as NextFree.
@@ -154,28 +156,6 @@ TEST(DecodeImage, OwnAnswersWhereAStandardDecoderDiffers) {
         std::copy(c.pixels.begin(), c.pixels.end(), expected.begin());
         EXPECT_EQ(FirstDifference(run.screen, expected), -1);
     }
-}
-
-TEST(DecodeImage, ACodeEqualToNextFreeBecomesThatEntry) {
-    show_test::TempCwd cwd;
-    cwd.Write("velmora.EXE", CodesToGif({{256, 9}, {1, 9}, {2, 9}, {258, 9}, {260, 9}, {257, 9}}, 64));
-    pc::PowerOn({});
-    pc::RunProgram([] {
-        DisplayInit();
-        DetectVesa();
-        SetVesaMode(1);
-        LoadPicture("velmora.EXE", 0);
-        pc::Halt(0);
-    });
-    // 258 = 1 2 and 259 = 2 1; 260 arrived as NextFree: the string of
-    // OldCode (258) followed by its first pixel.
-    EXPECT_EQ(PrefixTable[258], 1);
-    EXPECT_EQ(SuffixTable[258], 2);
-    EXPECT_EQ(PrefixTable[259], 2);
-    EXPECT_EQ(SuffixTable[259], 1);
-    EXPECT_EQ(PrefixTable[260], 258);
-    EXPECT_EQ(SuffixTable[260], 1);
-    EXPECT_EQ(NextFree, 261);
 }
 
 TEST(DecodeImage, CodeWidthGrowsWithTheTableAndStaysAt12WhenFull) {
@@ -199,8 +179,6 @@ TEST(DecodeImage, CodeWidthGrowsWithTheTableAndStaysAt12WhenFull) {
     gif.push_back(0x3B);
     const LoadResult run = LoadOnMachine(gif);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(CodeWidth, 12);
-    EXPECT_EQ(NextFree, 4096);
     std::vector<uint8_t> screen(size_t(kScreenWidth) * kScreenHeight);
     std::copy(expected.begin(), expected.end(), screen.begin());
     EXPECT_EQ(FirstDifference(run.screen, screen), -1);

@@ -261,6 +261,7 @@ inline LoadResult LoadOnMachine(const std::vector<uint8_t>& bytes, pc::MachineCo
     for (size_t i = 0; i < bytes.size(); ++i) file[size_t(kStreamPosition) + i] = bytes[i];
     cwd.Write("velmora.EXE", file);
     LoadResult run;
+    bool returned = false;
     pc::PowerOn(config);
     run.exit_code = pc::RunProgram([&] {
         DisplayInit();
@@ -270,8 +271,14 @@ inline LoadResult LoadOnMachine(const std::vector<uint8_t>& bytes, pc::MachineCo
         if (before) before();
         pc::StartTrace();
         LoadPicture("velmora.EXE", kStreamPosition);
+        returned = true;
         pc::Halt(0);
     });
+    // The card's checks end the program with 0 too: that is no decode.
+    if (run.exit_code == 0 && !returned) {
+        ADD_FAILURE() << "the program ended with exit code 0 before LoadPicture returned";
+        run.exit_code = -1;
+    }
     run.trace = pc::TakeTrace();
     const auto memory = pc::DisplayMemory();
     run.screen.assign(memory.begin(), memory.begin() + kScreenWidth * kScreenHeight);

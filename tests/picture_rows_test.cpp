@@ -1,5 +1,5 @@
-// picture_rows_test.cpp -- the row sequencer: row orders, and runs of pixels
-// against single pixels
+// picture_rows_test.cpp -- the row sequencer: row orders, and the decoder's
+// strings against single pixels
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "picture/row_sequencer.h"
+#include "picture_gif_builder.h"
 #include "show_fixture.h"
 
 namespace {
@@ -30,14 +31,17 @@ void OnScreen(const std::string& card, const std::function<void()>& body) {
     pc::MachineConfig config;
     config.card = card;
     pc::PowerOn(config);
+    bool ran = false;
     const int exit_code = pc::RunProgram([&] {
         DisplayInit();
         if (!DetectVesa()) pc::Halt(99);
         SetVesaMode(1);
         body();
+        ran = true;
         pc::Halt(0);
     });
     ASSERT_EQ(exit_code, 0);
+    ASSERT_TRUE(ran) << "the card " << card << " ended the program before the body ran";
 }
 
 // The rows, relative to Top, in the order the sequencer fills them; each row
@@ -103,49 +107,33 @@ TEST(EmitPixel, PixelsPastTheImageAreDropped) {
     });
 }
 
-// Runs of any length must leave the same display memory and move the window
-// at the same pixels as the same pixels one by one.
+// The decoder stores whole strings along a row where it can: it must leave
+// the same display memory and move the window at the same pixels as the same
+// pixels handed to EmitPixel one by one.
 struct Outcome {
     std::vector<uint8_t> memory;
     std::vector<pc::Regs> calls;
-    int16_t x = 0, y = 0;
 };
 
-Outcome Draw(const std::string& card, const ImageDescriptor& d, const std::vector<uint8_t>& pixels,
-             const std::vector<uint32_t>& runs) {
-    Outcome out;
-    OnScreen(card, [&] {
-        pc::StartTrace();
-        StartImage(d);
-        size_t at = 0;
-        if (runs.empty()) {
-            for (uint8_t p : pixels) EmitPixel(d, p);
-        } else {
-            for (size_t i = 0; at < pixels.size(); ++i) {
-                const uint32_t n = std::min<uint32_t>(runs[i % runs.size()], uint32_t(pixels.size() - at));
-                std::vector<uint8_t> run(pixels.begin() + long(at), pixels.begin() + long(at + n));
-                run.resize(run.size() + 8);
-                EmitPixels(d, run.data(), n);
-                at += n;
-            }
-        }
-        SyncFastRun();
-        out.calls = show_test::Int10Calls(pc::TakeTrace());
-        out.x = PosX;
-        out.y = PosY;
-    });
+Outcome Finish(std::vector<pc::Regs> calls) {
+    Outcome out{{}, std::move(calls)};
     const auto memory = pc::DisplayMemory();
     out.memory.assign(memory.begin(), memory.begin() + 1024 * 1024);
     return out;
 }
 
-TEST(EmitPixels, SameAsOnePixelAtATime) {
-    std::vector<uint32_t> runs;
-    uint32_t seed = 5;
-    for (int i = 0; i < 997; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        runs.push_back(1 + (seed >> 24) % ((seed >> 8) % 7 == 0 ? 300 : 12));
-    }
+Outcome OnePixelAtATime(const std::string& card, const ImageDescriptor& d, const std::vector<uint8_t>& pixels) {
+    std::vector<pc::Regs> calls;
+    OnScreen(card, [&] {
+        pc::StartTrace();
+        StartImage(d);
+        for (uint8_t p : pixels) EmitPixel(d, p);
+        calls = show_test::Int10Calls(pc::TakeTrace());
+    });
+    return Finish(std::move(calls));
+}
+
+TEST(DecodeImage, StringsLandAsSinglePixelsWould) {
     struct Case {
         std::string card;
         ImageDescriptor image;
@@ -157,23 +145,37 @@ TEST(EmitPixels, SameAsOnePixelAtATime) {
         {"vbe128", Image(37, 11, 601, 469, true)},
         {"vbe", Image(100, 50, 200, 100, false)},
         {"vbe", Image(630, 100, 20, 30, false)},   // rows run past the line's end
-        {"vbe-gran4", Image(5, 5, 500, 300, false)},
+        {"vbe-window-b-readonly", Image(5, 5, 500, 300, false)},
+        {"vbe-window-b", Image(3, 200, 637, 90, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.card + " " + std::to_string(c.image.Left) + "," + std::to_string(c.image.Top) +
                      (c.image.Interlaced ? " interlaced" : ""));
-        std::vector<uint8_t> pixels(size_t(c.image.Width) * size_t(c.image.Height) + 1000);
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(1 + (i * 7 + i / 640) % 251);
-        const Outcome single = Draw(c.card, c.image, pixels, {});
-        const Outcome batched = Draw(c.card, c.image, pixels, runs);
-        EXPECT_EQ(batched.x, single.x);
-        EXPECT_EQ(batched.y, single.y);
-        ASSERT_EQ(batched.calls.size(), single.calls.size());
-        for (size_t i = 0; i < single.calls.size(); ++i) {
-            EXPECT_EQ(batched.calls[i].bx, single.calls[i].bx) << i;
-            EXPECT_EQ(batched.calls[i].dx, single.calls[i].dx) << i;
+        picture_test::Image image;
+        image.left = c.image.Left;
+        image.top = c.image.Top;
+        image.width = c.image.Width;
+        image.height = c.image.Height;
+        image.interlaced = c.image.Interlaced != 0;
+        // Long runs and noise: strings of one pixel up to hundreds, across
+        // rows and banks.
+        image.pixels.resize(size_t(image.width) * size_t(image.height));
+        uint32_t seed = 5;
+        for (size_t i = 0; i < image.pixels.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            image.pixels[i] = (i / 1500) % 3 == 0 ? uint8_t(1 + (i / 4000) % 7) : uint8_t(1 + (seed >> 24) % 5);
         }
-        EXPECT_TRUE(batched.memory == single.memory);
+        const picture_test::LoadResult run = picture_test::LoadOnMachine(picture_test::MakeGif(image), show_test::Card(c.card));
+        ASSERT_EQ(run.exit_code, 0);
+        const Outcome decoded = Finish(show_test::Int10Calls(run.trace));
+        const Outcome single = OnePixelAtATime(c.card, c.image, picture_test::StreamOrder(image));
+        ASSERT_EQ(decoded.calls.size(), single.calls.size());
+        for (size_t i = 0; i < single.calls.size(); ++i) {
+            EXPECT_EQ(decoded.calls[i].ax, single.calls[i].ax) << i;
+            EXPECT_EQ(decoded.calls[i].bx, single.calls[i].bx) << i;
+            EXPECT_EQ(decoded.calls[i].dx, single.calls[i].dx) << i;
+        }
+        EXPECT_TRUE(decoded.memory == single.memory);
     }
 }
 

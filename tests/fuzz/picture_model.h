@@ -7,7 +7,8 @@
 // first, expanded through a prefix/suffix table one pixel at a time; each
 // pixel put at its row position and mapped through the 64 KB banks of the
 // card's window. Where a stream is not well formed it follows the decoder's
-// stated choices: the first code acts as if a clear code came before it; the
+// stated choices: a first code that is the end code draws nothing; any
+// other first code acts as if a clear code came before it; the
 // code after a clear code is one pixel (Code and PixelMask when it is not a
 // pixel code); a code at or above NextFree is NextFree; a full table adds no
 // entries; a code cut off by the end of the data is no code; pixels beyond
@@ -189,7 +190,7 @@ inline void Model(std::span<const uint8_t> stream, Card card, Outcome& out) {
     };
     bool started = false;
     while (read()) {
-        if (code == end && started) break;
+        if (code == end) break;
         if (code == clear || !started) {
             started = true;
             width_bits = min_code_size + 1;
