@@ -28,7 +28,7 @@ struct WindowOptions {
     std::vector<pc::Keystroke> end_keys;   // the only keys typed into the machine; empty: every key
 };
 
-// window.cpp (SDL2) or window_none.cpp when built without it.
+// window_prepared.cpp with window.cpp (SDL2), or window_none.cpp when built without it.
 bool WindowBuiltIn();
 // Whether a real window can be opened here; when not, why (one line).
 bool WindowAvailable(std::string& why);

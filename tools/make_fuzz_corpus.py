@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the fuzz targets' seed corpus: tests/fuzz/corpus/<target>/.
+"""make_fuzz_corpus.py -- writes the fuzz targets' seed corpus: tests/fuzz/corpus/<target>/.
 
 picture: GIF streams as the picture section -- the stored picture, small valid
 GIFs of each kind (1 to 8 bits, interlaced, placed, GIF89a) and the damaged
