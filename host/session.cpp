@@ -1,18 +1,16 @@
 // session.cpp -- from the options to the process's exit code
 #include "host/session.h"
 
-#include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/headless.h"
+#include "host/key_script.h"
 
 namespace host {
 
@@ -36,68 +34,6 @@ private:
             pc::RequestPowerOff(kExitInterrupted, "velmora.EXE: interrupted (Ctrl+C)");
         }
     }
-};
-
-// --keys as a person types them: each key at its virtual time, except that a
-// Pause holds the machine, where no virtual time passes, so the key after it
-// in the list is the one that resumes: at once at fast speed, at real speed
-// once the host has waited the time between the two.
-class KeyScript : public pc::FrameSink {
-public:
-    KeyScript(std::vector<ScheduledKey> keys, bool real) : keys_(std::move(keys)), real_(real) {
-        std::stable_sort(keys_.begin(), keys_.end(),
-                         [](const ScheduledKey& a, const ScheduledKey& b) { return a.time_ns < b.time_ns; });
-    }
-
-    // The first Pause with no key after it to resume, if any.
-    const ScheduledKey* UnresumedPause() const {
-        for (size_t i = 0; i < keys_.size(); ++i) {
-            if (!keys_[i].key.pause) continue;
-            if (i + 1 == keys_.size()) return &keys_[i];
-            ++i;   // the key that resumes
-        }
-        return nullptr;
-    }
-
-    // After each pc::PowerOn at `start_ns`: every round gets the same keys.
-    void Arm(int64_t start_ns) {
-        resume_.reset();
-        for (size_t i = 0; i < keys_.size(); ++i) {
-            const ScheduledKey& k = keys_[i];
-            if (!k.key.pause || i + 1 == keys_.size()) {
-                pc::ScheduleKey(start_ns + k.time_ns, k.key);
-                continue;
-            }
-            const ScheduledKey& next = keys_[++i];
-            pc::ScheduleAt(start_ns + k.time_ns, [this, pause = k.key, resume = next.key,
-                                                  wait_ns = next.time_ns - k.time_ns] {
-                pc::PushKey(pause);
-                resume_ = Resume{resume, std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait_ns)};
-            });
-        }
-    }
-
-    void OnRetrace(uint64_t, int64_t) override {}
-    void OnIdle(int64_t) override {
-        if (!resume_) return;
-        if (!pc::Paused()) {   // resumed by another key (one typed in the window)
-            resume_.reset();
-            return;
-        }
-        if (real_ && std::chrono::steady_clock::now() < resume_->at) return;
-        const pc::Keystroke key = resume_->key;
-        resume_.reset();
-        pc::PushKey(key);
-    }
-
-private:
-    struct Resume {
-        pc::Keystroke key;
-        std::chrono::steady_clock::time_point at;
-    };
-    std::vector<ScheduledKey> keys_;
-    bool real_;
-    std::optional<Resume> resume_;
 };
 
 int Refuse(int code, const std::string& line) {

@@ -11,6 +11,8 @@
 //
 // The page is called only from here (EM_JS), never into while the machine
 // sleeps: keys, hidden-tab changes and a new show wait in the page's queue.
+// While the Pause key holds the machine, the card's scan-out frames go to the
+// page to be drawn at once (a text cursor blinks on), and the page says so.
 #include <emscripten.h>
 
 #include <array>
@@ -19,8 +21,11 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "host/key_script.h"
+#include "host/keys.h"
 #include "host/options.h"
 #include "host/web/page_keys.h"
 #include "pc/machine.h"
@@ -33,6 +38,7 @@ constexpr const char* kShowPath = "/velmora.EXE";
 constexpr int64_t kAheadNs = 1'000'000'000LL * 1001 / 60000;   // one 640 x 480 frame
 constexpr int kReplaced = -1000;                                 // powered off for another show
 constexpr size_t kRingFrames = 4;
+constexpr int64_t kLoopPauseNs = 1'000'000'000;                  // ?loop: the last screen between two rounds
 
 // clang-format off
 EM_JS(void, PageFrame, (const uint8_t* rgba, int width, int height, double number, double time_ms, double wall_ms), {
@@ -43,6 +49,7 @@ EM_JS(int, PageNewShowWaiting, (), { return Module.player.newShowWaiting() ? 1 :
 EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
 EM_JS(void, PageOwnKey, (int which), { Module.player.ownKey(which); });
 EM_JS(void, PageTyped, (int word), { Module.player.typed(word); });
+EM_JS(void, PagePaused, (int paused), { Module.player.paused(paused !== 0); });
 EM_JS(int, PageTakeShow, (char* args, int size), { return Module.player.takeShow(args, size); });
 EM_JS(void, PageEnded, (int exit_code, const char* message), {
     Module.player.ended(exit_code, UTF8ToString(message));
@@ -64,26 +71,31 @@ void ToRgba(const pc::Frame& frame, std::vector<uint8_t>& out) {
 
 class PageSink final : public pc::FrameSink {
 public:
-    explicit PageSink(bool real) : real_(real) {}
+    PageSink(bool real, std::vector<pc::Keystroke> end_keys) : real_(real), end_keys_(std::move(end_keys)) {}
 
     void OnRetrace(uint64_t frame_number, int64_t time_ns) override {
-        Present(frame_number, time_ns);
+        Present(frame_number, time_ns, false);
         TakeHostInput();
     }
     void OnIdle(int64_t) override { TakeHostInput(); }
+    void OnHeldFrame() override {
+        Present(pc::FramesShown(), pc::NowNs(), true);
+        TakeHostInput();
+    }
 
     // The screen as the program left it.
-    void PresentFinal() { Present(pc::FramesShown(), pc::NowNs()); }
+    void PresentFinal() { Present(pc::FramesShown(), pc::NowNs(), false); }
 
     bool Replaced() const { return replaced_; }
 
 private:
-    void Present(uint64_t frame_number, int64_t time_ns) {
+    // now: drawn at once (the page's clock stands at its time), as a held frame must be.
+    void Present(uint64_t frame_number, int64_t time_ns, bool now) {
         pc::RenderFrame(frame_);
         std::vector<uint8_t>& slot = ring_[next_slot_];
         next_slot_ = (next_slot_ + 1) % kRingFrames;
         ToRgba(frame_, slot);
-        const double wall_ms = real_ ? double(pc::WallClockNs()) / 1e6 : -1;
+        const double wall_ms = !real_ ? -1 : now ? double(time_ns) / 1e6 : double(pc::WallClockNs()) / 1e6;
         PageFrame(slot.data(), frame_.width, frame_.height, double(frame_number), double(time_ns) / 1e6, wall_ms);
     }
 
@@ -97,10 +109,16 @@ private:
                 PageOwnKey(own == host::WindowKey::ToggleFullscreen ? 1 : 2);
                 continue;
             }
-            if (const std::optional<pc::Keystroke> keystroke = host::MapKey(*key, mods)) {
+            const std::optional<pc::Keystroke> keystroke = host::MapKey(*key, mods);
+            // One by one: a Pause among them holds the machine, and the next key only resumes it.
+            if (keystroke && (pc::Paused() || host::EndKeysAllow(end_keys_, *keystroke))) {
                 pc::PushKey(*keystroke);
-                PageTyped(keystroke->ctrl_break ? -1 : keystroke->scan << 8 | keystroke->ascii);
+                PageTyped(keystroke->ctrl_break ? -1 : keystroke->pause ? -2 : keystroke->scan << 8 | keystroke->ascii);
             }
+        }
+        if (pc::Paused() != paused_) {
+            paused_ = pc::Paused();
+            PagePaused(paused_);
         }
         if (PageHidden()) {
             pc::PauseWallClock();
@@ -114,6 +132,8 @@ private:
     }
 
     bool real_;
+    std::vector<pc::Keystroke> end_keys_;
+    bool paused_ = false;
     bool replaced_ = false;
     pc::Frame frame_;
     std::array<std::vector<uint8_t>, kRingFrames> ring_;
@@ -160,12 +180,27 @@ int Play(const std::string& arg_lines) {
     config.until_ns = o.until_ns.value_or(-1);
     config.sleep = [](int64_t ns) { emscripten_sleep(unsigned((ns + 999'999) / 1'000'000)); };
     config.ahead_ns = kAheadNs;
-    pc::PowerOn(config);
-    for (const host::ScheduledKey& k : o.keys) pc::ScheduleKey(k.time_ns, k.key);
+    PageSink sink(config.speed == pc::Speed::Real, o.window.end_keys);
+    host::KeyScript script(o.keys, config.speed == pc::Speed::Real);
 
-    PageSink sink(config.speed == pc::Speed::Real);
-    pc::AddFrameSink(&sink);
-    const int exit_code = pc::RunProgram([] { RunShow(); });
+    // ?loop: a round after the other, virtual time going on through them (as
+    // natively), until the page is left or a new show replaces this one.
+    int exit_code = 0;
+    for (int64_t start_ns = 0;; start_ns = pc::NowNs()) {
+        config.start_ns = start_ns;
+        pc::PowerOn(config);
+        script.Arm(start_ns);
+        pc::AddFrameSink(&sink);
+        pc::AddFrameSink(&script);
+        exit_code = pc::RunProgram([] { RunShow(); });
+        if (!o.loop || pc::PoweredOff()) break;
+        const int stopped = pc::StayOn(kLoopPauseNs);
+        if (stopped >= 0) {
+            exit_code = stopped;
+            break;
+        }
+    }
+    pc::RemoveFrameSink(&script);
     pc::RemoveFrameSink(&sink);
     if (sink.Replaced()) return kReplaced;
     sink.PresentFinal();

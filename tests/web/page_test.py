@@ -144,6 +144,8 @@ def main():
             compare_captures(page, page.evaluate("Module.player.state.captures"), photo_native, "photograph page")
             page.close()
 
+            check_hold_and_loop(browser, stored, build, times, native)
+            check_end_keys_and_pause(browser, stored)
             check_keys(browser, stored)
             check_replacing(browser, stored, photo_show)
             check_without_show(browser, build)
@@ -185,6 +187,71 @@ def check_keys(browser, stored):
     except BrowserError:
         typed = page.evaluate("Module.player.state.typed")
     check(typed == expected, "keys typed give the window's keystrokes: %s" % " ".join("%04X" % w for w in typed or []))
+    page.close()
+
+
+def check_hold_and_loop(browser, stored, build, times, native):
+    """Held shows give the frames of the show never held; a looping show, the same rounds."""
+    by_time = dict(zip(times, native))
+    page = browser.open("file://" + stored + "?speed=fast&keys=12:Pause,15:Space,20:Space,24:Pause,24.5:Esc&capture=" +
+                        ",".join(times))
+    check(play_to_end(page) == "[0,720,400]", "a show held twice by Pause plays to its end: exit code 0")
+    compare_captures(page, page.evaluate("Module.player.state.captures"), native, "held show")
+    page.close()
+
+    # A round is the show, then a second of its last screen.
+    dump = tempfile.mkdtemp(prefix="velmora-round-")
+    try:
+        run([os.path.join(build, "velmora.EXE"), "--display=headless", "--keys=20:Space", "--dump=end:" + dump])
+        with open(os.path.join(dump, "state.json")) as f:
+            round_s = float(f.read().split('"time_ms": ')[1].split(",")[0]) / 1000 + 1
+    finally:
+        shutil.rmtree(dump, ignore_errors=True)
+    later = ["%.9f" % (round_s + float(t)) for t in ("12.5", "21")]
+    page = browser.open("file://" + stored + "?speed=fast&loop&keys=20:Space&until=%.9f&capture=12.5,21,%s" %
+                        (round_s + 22, ",".join(later)))
+    check(play_to_end(page) == "[124,640,480]", "?loop plays the show again until ?until powers it off (124)")
+    compare_captures(page, page.evaluate("Module.player.state.captures"),
+                     [by_time["12.5"], by_time["21"], by_time["12.5"], by_time["21"]], "looping show")
+    page.close()
+
+
+def check_end_keys_and_pause(browser, stored):
+    """?end-keys=Esc: other keys are dropped; Pause holds the show, the next key only resumes it."""
+    page = browser.open("file://" + stored + "?end-keys=Esc")
+    page.wait_for("Module.player.state.phase === 'running' && Module.player.state.framesReceived > 5", 30)
+    page.key("KeyA", "a", "a", 0, 0x41)
+    page.key("Pause", "Pause", "", 0, 0x13)
+    try:
+        page.wait_for("Module.player.state.paused && document.title === 'velmora (paused)'", 10)
+        held = True
+    except BrowserError:
+        held = False
+    check(held, "Pause holds the show in the page; the title says paused")
+    received = page.evaluate("Module.player.state.framesReceived")
+    try:
+        page.wait_for("Module.player.state.framesReceived > %d + 20" % received, 5)
+        drawing = True
+    except BrowserError:
+        drawing = False
+    check(drawing and page.evaluate("document.getElementById('message').textContent").startswith("Paused"),
+          "while held, the page goes on drawing the screen and says it is paused")
+    page.key("Space", " ", " ", 0, 0x20)
+    try:
+        page.wait_for("!Module.player.state.paused && document.title === 'velmora'", 10)
+        resumed = page.evaluate("Module.player.state.phase") == "running"
+    except BrowserError:
+        resumed = False
+    check(resumed, "a key outside ?end-keys resumes the held show and ends nothing")
+    page.key("Escape", "Escape", "", 0, 0x1B)
+    try:
+        page.wait_for("Module.player.state.phase === 'ended'", 20)
+        ended = page.evaluate("Module.player.state.exitCode") in (0, 1)
+    except BrowserError:
+        ended = False
+    typed = page.evaluate("Module.player.state.typed")
+    check(ended and typed == [-2, 0x3920, 0x011B],
+          "?end-keys=Esc: the a is dropped, Esc ends the show (typed: %s)" % typed)
     page.close()
 
 
@@ -232,6 +299,9 @@ def check_without_show(browser, build):
     text = page.wait_for("!document.getElementById('panel').hidden && document.getElementById('message').textContent",
                          10)
     check("open a show file" in text, "the bare player asks for a show file")
+    controls = page.evaluate("document.getElementById('controls').textContent")
+    check(all(word in controls for word in ("Pause", "?loop", "?end-keys=Esc")),
+          "the page's controls name Pause, ?loop and ?end-keys")
     page.close()
 
 
