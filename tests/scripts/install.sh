@@ -140,6 +140,9 @@ velmora --card=vbe-window|vbe-window-b vbe-window-b-readonly
 velmora --keys=5:F1|F1 F10 F11 F12 
 velmora --keys=2:Space,10:Ctrl|Ctrl+C Ctrl+Break 
 velmora --keys=5:q|q 
+velmora --end-keys=Esc,Ctrl|Esc,Ctrl+C Esc,Ctrl+Break 
+velmora --end-keys=Pa|Pause 
+velmora --loo|--loop 
 velmora --display=h|headless 
 velmora --screenshot=end:$work/files/harbour.j|$work/files/harbour.jpg 
 velmora-pack --pic|--picture 
