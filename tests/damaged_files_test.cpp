@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gif_bytes.h"
 #include "show/resource_base.h"
 #include "test_support.h"
 #include "tests/fuzz/picture_model.h"
@@ -95,23 +96,9 @@ Bytes Fixture(const char* name) {
 
 // LZW codes, least significant bit first, in sub-blocks of 255 bytes.
 Bytes ImageData(uint8_t min_code_size, const std::vector<std::pair<uint16_t, int>>& codes) {
-    Bytes packed;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (const auto& [code, width] : codes) {
-        acc |= uint32_t(code) << bits;
-        bits += width;
-        for (; bits >= 8; bits -= 8, acc >>= 8) packed.push_back(uint8_t(acc));
-    }
-    if (bits > 0) packed.push_back(uint8_t(acc));
-    Bytes out = {min_code_size};
-    for (size_t i = 0; i < packed.size(); i += 255) {
-        const size_t n = std::min<size_t>(255, packed.size() - i);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), packed.begin() + long(i), packed.begin() + long(i + n));
-    }
-    out.push_back(0);
-    return out;
+    gif_bytes::BitWriter bits;
+    for (const auto& [code, width] : codes) bits.Put(code, width);
+    return gif_bytes::ImageData(min_code_size, bits.Bytes());
 }
 
 // A GIF87a stream with a global table of 2^bits entries and one image.
@@ -119,8 +106,7 @@ Bytes Gif(int16_t width, int16_t height, int bits, const Bytes& image_data) {
     Bytes g = {'G', 'I', 'F', '8', '7', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
                uint8_t(height >> 8), uint8_t(0xF0 | (bits - 1)), 0, 0};
     for (int i = 0; i < (3 << bits); ++i) g.push_back(uint8_t(i * 29));
-    const Bytes descriptor = {',', 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-                              uint8_t(height >> 8), 0};
+    const Bytes descriptor = gif_bytes::Descriptor(0, 0, width, height, 0);
     g.insert(g.end(), descriptor.begin(), descriptor.end());
     g.insert(g.end(), image_data.begin(), image_data.end());
     g.push_back(';');

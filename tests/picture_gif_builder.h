@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/bank.h"
+#include "gif_bytes.h"
 #include "display/vesa.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -26,43 +27,14 @@ namespace picture_test {
 inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 
-// LSB-first code packing, as GIF image data holds it.
-class BitWriter {
-public:
-    void Put(uint32_t code, int width) {
-        for (int i = 0; i < width; ++i) {
-            if (bit_ == 0) bytes_.push_back(0);
-            if (code & (1u << i)) bytes_.back() |= uint8_t(1u << bit_);
-            bit_ = (bit_ + 1) % 8;
-        }
-    }
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
-
-private:
-    std::vector<uint8_t> bytes_;
-    int bit_ = 0;
-};
-
-// How an encoder cuts its payload into sub-blocks: the length of block i (1 to 255).
-using BlockLengths = std::function<int(int)>;
-inline int FullBlocks(int) { return 255; }
-inline int OneByteBlocks(int) { return 1; }
-inline int RandomBlocks(int i) { return 1 + int((uint32_t(i) * 2654435761u >> 13) % 255); }
-
-// Payload as sub-blocks and the terminating block.
-inline std::vector<uint8_t> SubBlocks(const std::vector<uint8_t>& payload, const BlockLengths& lengths,
-                                      bool terminate = true) {
-    std::vector<uint8_t> out;
-    size_t at = 0;
-    for (int i = 0; at < payload.size(); ++i) {
-        const size_t n = std::min<size_t>(size_t(lengths(i)), payload.size() - at);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), payload.begin() + long(at), payload.begin() + long(at + n));
-        at += n;
-    }
-    if (terminate) out.push_back(0);
-    return out;
-}
+using gif_bytes::BitWriter;
+using gif_bytes::BlockLengths;
+using gif_bytes::Descriptor;
+using gif_bytes::FullBlocks;
+using gif_bytes::ImageData;
+using gif_bytes::OneByteBlocks;
+using gif_bytes::RandomBlocks;
+using gif_bytes::SubBlocks;
 
 struct Image {
     int left = 0, top = 0, width = 0, height = 0;
@@ -162,26 +134,12 @@ inline std::vector<uint8_t> Header(const Image& image) {
     return out;
 }
 
-inline std::vector<uint8_t> Descriptor(int left, int top, int width, int height, uint8_t flags) {
-    return {0x2C, uint8_t(left), uint8_t(left >> 8), uint8_t(top), uint8_t(top >> 8), uint8_t(width),
-            uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), flags};
-}
-
 // Header, colour table, descriptor, then `data` (minimum code size byte onwards).
 inline std::vector<uint8_t> Assemble(const Image& image, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out = Header(image);
     const auto d = Descriptor(image.left, image.top, image.width, image.height, image.interlaced ? 0x40 : 0x00);
     out.insert(out.end(), d.begin(), d.end());
     out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
-
-// Image data from codes: the minimum code size byte, sub-blocks, terminator.
-inline std::vector<uint8_t> ImageData(int min_code_size, const std::vector<uint8_t>& payload,
-                                      const BlockLengths& blocks = FullBlocks) {
-    std::vector<uint8_t> out{uint8_t(min_code_size)};
-    const auto b = SubBlocks(payload, blocks);
-    out.insert(out.end(), b.begin(), b.end());
     return out;
 }
 
