@@ -25,14 +25,13 @@ Read ReadBoth(const std::vector<uint8_t>& bytes) {
     cwd.Write("velmora.EXE", bytes);
     Read r;
     pc::PowerOn({});
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         PictureColours[300] = RgbTriple{1, 2, 3};   // must be cleared
         pc::File file;
         EXPECT_EQ(OpenPicture(file, "velmora.EXE"), 0);
         r.screen_status = ReadScreenDescriptor(file, r.header, PictureColours);
         r.image_status = ReadImageDescriptor(file, r.descriptor);
         EXPECT_EQ(ClosePicture(file), 0);
-        pc::Halt(0);
     });
     r.colours.assign(PictureColours, PictureColours + 512);
     return r;
@@ -172,11 +171,10 @@ TEST(ReadImageDescriptor, StatusTable) {
 TEST(ReadScreenDescriptor, FileNotOpenGivesItsIoError) {
     pc::PowerOn({});
     int16_t status = 0;
-    pc::RunProgram([&] {
+    pc_test::RunBody([&] {
         pc::File file;   // never opened
         GifHeader header{};
         status = ReadScreenDescriptor(file, header, PictureColours);
-        pc::Halt(0);
     });
     EXPECT_EQ(status, 103);
 }

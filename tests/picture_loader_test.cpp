@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pc_fixture.h"
 #include "picture/lzw_decoder.h"
 #include "picture_gif_builder.h"
 
@@ -156,14 +157,13 @@ TEST(DecodeImage, TwoBuffersExactlyAndTheHeapFreeAfterwards) {
     config.heap_bytes = 2 * DecodeBufferSize;
     pc::PowerOn(config);
     uint32_t before = 0, after = 0;
-    const int exit_code = pc::RunProgram([&] {
+    const int exit_code = pc_test::RunBody([&] {
         DisplayInit();
         DetectVesa();
         SetVesaMode(1);
         before = pc::MaxAvail();
         LoadPicture("velmora.EXE", 0);
         after = pc::MaxAvail();
-        pc::Halt(0);
     });
     EXPECT_EQ(exit_code, 0);
     EXPECT_EQ(before, 2u * DecodeBufferSize);
@@ -197,7 +197,7 @@ TEST(LoadPicture, StopsWhenAReaderFails) {
 TEST(LoadPicture, MissingFileEndsAtThePositioning) {
     show_test::TempCwd cwd;
     pc::PowerOn({});
-    const int exit_code = pc::RunProgram([] { LoadPicture("velmora.EXE", 15363); });
+    const int exit_code = pc_test::RunBody([] { LoadPicture("velmora.EXE", 15363); });
     EXPECT_EQ(exit_code, 103);
 }
 
