@@ -134,6 +134,7 @@ bool ApplyEndKeys(CommandLine& line, std::string_view value, std::string& why) {
         start = comma + 1;
     }
     line.options.window.end_keys = std::move(keys);
+    if (line.options.window_option.empty()) line.options.window_option = Concat({"--end-keys=", value});
     return true;
 }
 

@@ -87,6 +87,7 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
         // Window options where no window is: refused, not ignored.
         {{"--display=headless", "--fullscreen", "H"}, 64, "", "*1", "--fullscreen applies to a window only"},
         {{"--display=headless", "--scale=integer", "H"}, 64, "", "*1", "--scale=integer applies to a window only"},
+        {{"--display=headless", "--end-keys=Esc", "H"}, 64, "", "*1", "--end-keys=Esc applies to a window only"},
         {{"--fullscreen", "H"}, 64, "", "*1", "this run is headless (no display to open a window on"},
         // A headless recording that only the 600 s limit would end.
         {{"--display=headless", "--record=show.gif"}, 64, "", "*1", "nothing ends this headless show"},
