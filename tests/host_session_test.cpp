@@ -20,6 +20,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -277,10 +278,7 @@ TEST(HostDumps, AtATimeNeverReachedHoldTheFinalStateWrittenOnce) {
     EXPECT_LT(std::stod(s.Field("time_ms")), 5000.0);
     // The machine's timer for 5 s outlives the run; running on past it writes nothing.
     fs::remove_all(dir / "late");
-    pc::RunProgram([] {
-        pc::Delay(10000);
-        pc::Halt(0);
-    });
+    pc_test::RunBody([] { pc::Delay(10000); });
     EXPECT_FALSE(fs::exists(dir / "late"));
 }
 

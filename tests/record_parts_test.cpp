@@ -401,9 +401,14 @@ using test_support::ReadBytes;
 
 // Decodes a video to raw RGB frames with ffmpeg.
 std::vector<std::vector<uint8_t>> DecodeVideo(const fs::path& video, const fs::path& raw) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + video.string() +
-                                "' -f rawvideo -pix_fmt rgb24 -y '" + raw.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    test_support::ChildOptions options;
+    options.output = raw.parent_path();
+    const test_support::ChildResult decoded = test_support::RunChild(
+        host::record::FindOnPath("ffmpeg"),
+        {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", video.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-y",
+         raw.string()},
+        options);
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
     const std::vector<uint8_t> bytes = ReadBytes(raw);
     const size_t frame_bytes = size_t(kWidth) * kHeight * 3;
     EXPECT_EQ(bytes.size() % frame_bytes, 0u);
