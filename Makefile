@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-test release asan run web test bench fuzz install uninstall package clean
+.PHONY: all deps deps-test release asan run web test bench bench-web fuzz install uninstall package clean
 
 all: release
 
@@ -51,6 +51,11 @@ fuzz: deps-test
 
 bench: release
 	$(BUILD)/release/velmora_bench
+
+# The page in headless Chromium against a bare canvas page (the README's table "In a browser").
+bench-web: web
+	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web --target velmora-decode-bench -j$(JOBS)
+	python3 bench/web/page_bench.py $(BUILD)/release . $(BUILD)/web
 
 # The commands velmora and velmora-pack with their manual pages, menu entry,
 # icon and completion, under PREFIX (inside DESTDIR when given).

@@ -17,8 +17,7 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -151,9 +150,15 @@ std::vector<std::string_view> SplitArgs(const std::string& line) {
     return args;
 }
 
+// With stdio, not iostreams: the page is smaller without them.
 std::vector<uint8_t> ReadShowFile() {
-    std::ifstream in(kShowPath, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(kShowPath, "rb")) {
+        uint8_t chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(file);
+    }
+    return bytes;
 }
 
 // One show from its file to its end; the exit code, or kReplaced.

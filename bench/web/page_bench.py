@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+# page_bench.py -- the page in headless Chromium against a bare canvas page: presents, CPU, first frame, decode, size
+#
+# usage: page_bench.py BUILD_DIR SOURCE_DIR WEB_BUILD_DIR   (make bench-web)
+# Prints one line per figure, as in the README's table.
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
+from cdp import Browser  # noqa: E402
+
+FRAME_MS = 1000 * 1001 / 60000     # the 640 x 480 modes' frame period
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append(int(entry))
+            except OSError:
+                pass
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        for child in children.get(pid, []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def process_cpu_s(browser):
+    """CPU seconds of the renderer and GPU processes, by kind."""
+    cpu = {"renderer": 0.0, "gpu-process": 0.0}
+    for pid in descendants(browser.process.pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                args = f.read().replace(b"\0", b" ")   # Chromium rewrites its arguments as one string
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        for kind in cpu:
+            if ("--type=" + kind + " ").encode() in args:
+                cpu[kind] += (int(fields[11]) + int(fields[12])) / TICKS
+    return cpu
+
+
+def presents_over(browser, page, state, seconds):
+    """Presents, skipped frames and frames left up twice over `seconds`, and the CPU taken meanwhile."""
+    cpu0, t0 = process_cpu_s(browser), page.evaluate("performance.now()")
+    time.sleep(seconds)
+    cpu1, t1 = process_cpu_s(browser), page.evaluate("performance.now()")
+    presents = [p for p in page.evaluate(state + ".presents") if t0 <= p["at"] <= t1]
+    skipped = sum(max(0, b["number"] - a["number"] - 1) for a, b in zip(presents, presents[1:]))
+    twice = sum(1 for a, b in zip(presents, presents[1:]) if b["at"] - a["at"] > 1.5 * FRAME_MS)
+    cpu = {k: cpu1[k] - cpu0[k] for k in cpu1}
+    return len(presents) / ((t1 - t0) / 1000), skipped, twice, cpu, (t1 - t0) / 1000
+
+
+def main():
+    build, source, web = (os.path.abspath(a) for a in sys.argv[1:4])
+    work = tempfile.mkdtemp(prefix="velmora-bench-")
+    page_path = os.path.join(work, "show.html")
+    subprocess.run([os.path.join(build, "velmora-pack"), "--picture", os.path.join(source, "data", "picture.gif"),
+                    "--verbatim", "--message", os.path.join(source, "data", "message.txt"), "--html", page_path],
+                   check=True)
+    print("packed page of the stored show: %d KB" % (os.path.getsize(page_path) // 1024))
+
+    with Browser() as browser:
+        page = browser.open("file://" + page_path)
+        page.wait_for("Module.player.state.frameTime > 11000", 60)
+        show = presents_over(browser, page, "Module.player.state", 10)
+    with Browser() as browser:
+        page = browser.open("file://" + os.path.join(source, "bench", "web", "bare.html"))
+        page.wait_for("window.bare && window.bare.presents.length > 30", 30)
+        bare = presents_over(browser, page, "window.bare", 10)
+    for name, (rate, skipped, twice, cpu, seconds) in (("show page", show), ("bare page", bare)):
+        print("%s, %.1f s of ticker: %.2f presents/s, %d frames skipped, %d left up twice; CPU renderer %.2f s, "
+              "GPU process %.2f s" % (name, seconds, rate, skipped, twice, cpu["renderer"], cpu["gpu-process"]))
+    total = lambda r: r[3]["renderer"] + r[3]["gpu-process"]   # noqa: E731
+    print("CPU of renderer and GPU processes, show page / bare page: %.2f" % (total(show) / max(total(bare), 1e-9)))
+
+    first = []
+    for url, state in (("file://" + page_path, "Module.player.state"),
+                       ("file://" + os.path.join(source, "bench", "web", "bare.html"), "window.bare")):
+        with Browser() as browser:
+            page = browser.open(url)
+            first.append(page.wait_for("%s && %s.firstFrameAt" % (state, state), 30))
+    print("navigation to the first frame: show page %.0f ms, bare page %.0f ms" % tuple(first))
+
+    with Browser() as browser:
+        page = browser.open("file://" + os.path.join(web, "velmora-decode-bench.html"))
+        page_ms = page.wait_for("window.velmoraDecodeMs", 120)
+    native = subprocess.run([os.path.join(build, "velmora_bench"), "--benchmark_filter=BM_Velmora/0$",
+                             "--benchmark_format=json"], capture_output=True, text=True, check=True)
+    row = json.loads(native.stdout)["benchmarks"][0]
+    native_ms = row["real_time"] / (1000 if row["time_unit"] == "us" else 1e6 if row["time_unit"] == "ns" else 1)
+    print("decode of the stored picture: page %.2f ms, native %.2f ms, page / native %.2f" %
+          (page_ms, native_ms, page_ms / native_ms))
+
+
+if __name__ == "__main__":
+    main()
