@@ -405,6 +405,7 @@ struct CountingTarget {
     Run Start() { return {}; }
     void Emit(Run&, const uint8_t* pixels, uint32_t count, uint8_t* history) {
         if (pixels != history) CopyPixels(history, pixels, count);
+        ++facts.strings;
         facts.pixels += count;
         facts.longest = std::max(facts.longest, count);
     }

@@ -39,6 +39,7 @@ struct ImageDataFacts {
     bool leading_clear = false;     // the first code is a clear code
     bool end_code = false;          // decoding ended at an end code, not at the end of the data
     uint64_t pixels = 0;            // pixels of all strings, also beyond the image
+    uint64_t strings = 0;           // strings, one for each code that is not a clear or end code
     uint32_t longest = 0;           // the longest string
     uint32_t clears = 0;            // clear codes, the first among them
     uint32_t codes_above_table = 0; // codes above NextFree

@@ -63,6 +63,29 @@ std::vector<Case> Cases() {
         cases.push_back({"long_strings", image});
     }
     {
+        // Flat areas with ragged edges: strings of some tens of pixels that
+        // repeat what was drawn rows before.
+        Image image = Picture(0, 0, 640, 480, 8);
+        uint32_t seed = 777;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                image.pixels[size_t(y) * 640 + size_t(x)] = uint8_t(((x / 53 + y / 41) * 37 + ((seed >> 28) == 0)) % 251);
+            }
+        }
+        cases.push_back({"flat_areas", image});
+    }
+    {
+        // A frame of one colour with a few boxes: strings of hundreds of
+        // pixels, each a copy of one written a moment before.
+        Image image = Picture(84, 91, 472, 298, 8);
+        for (size_t i = 0; i < image.pixels.size(); ++i) {
+            const size_t x = i % 472, y = i / 472;
+            image.pixels[i] = (x > 100 && x < 160 && y > 30 && y < 70) || (x > 300 && y > 250) ? uint8_t(200 + y % 3) : 17;
+        }
+        cases.push_back({"long_runs", image});
+    }
+    {
         Image image = Picture(0, 0, 640, 480, 8);
         image.deferred_clear = true;
         cases.push_back({"deferred_clear", image});
