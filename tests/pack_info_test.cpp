@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack_fixture.h"
+#include "picture_gif_builder.h"
 #include "tools/pack/picture_check.h"
 #include "tools/pack/picture_convert.h"
 #include "tools/pack/show_file.h"
@@ -48,11 +49,9 @@ TEST(PictureCheck, SaysWhatTheShowMakesOfAStream) {
         {"five bytes", [](auto& g) { g.resize(5); }, "the decoder stops here: 5 bytes, fewer than the 13 of a GIF header", ""},
         {"table cut off", [](auto& g) { g.resize(400); }, "the colour table is cut off", ""},
         {"image data cut short", [](auto& g) { g.resize(g.size() / 2 + 400); },
-         "the show cannot draw it: the image data ends before its end code", ""},
+         ": the image data ends first", ""},
         {"no global table", [](auto& g) { g[10] = 0x57; }, "where the image descriptor (2Ch) belongs",
          "no global colour table"},
-        {"code size against the table", [](auto& g) { g[791] = 7; },
-         "minimum code size 7 does not match 8 bits per pixel", ""},
         {"code size 12", [](auto& g) { g[791] = 12; }, "minimum code size 12, outside 2 to 8", ""},
         {"interlaced", [](auto& g) { g[790] |= 0x40; }, "", "interlaced: the show draws it in four passes"},
         {"GIF89a", [](auto& g) { g[4] = '9'; }, "", "version 89a"},
@@ -78,6 +77,70 @@ TEST(PictureCheck, SaysWhatTheShowMakesOfAStream) {
             EXPECT_TRUE(Has(notes, c.warning)) << notes;
         } else if (!*c.stop) {
             EXPECT_EQ(notes, "");
+        }
+    }
+}
+
+// What --info says of a picture is what the show draws: a picture it draws
+// whole is a show's picture, and of one it does not, --info says how many of
+// its pixels the show draws.
+TEST(PictureCheck, TheVerdictIsWhatTheShowDraws) {
+    using namespace picture_test;
+    Image image;
+    image.width = 64;
+    image.height = 40;
+    image.depth = 4;
+    image.pixels = TestPixels(image.width, image.height, image.depth, 9);
+    for (uint8_t& p : image.pixels) p = uint8_t(1 + p % 15);   // no pixel is 0, the undrawn screen
+    // Literal codes only, minimum code size 4: the width follows the table.
+    auto literals = [&](bool end_code) {
+        gif_bytes::BitWriter bits;
+        int width = 5;
+        uint32_t next_free = 18;
+        bits.Put(16, width);
+        for (size_t i = 0; i < image.pixels.size(); ++i) {
+            bits.Put(image.pixels[i], width);
+            if (i > 0 && next_free < 4096 && ++next_free >= (1u << width) && width < 12) ++width;
+        }
+        if (end_code) bits.Put(17, width);
+        std::vector<uint8_t> gif = Assemble(image, gif_bytes::ImageData(4, bits.Bytes()));
+        gif.push_back(0x3B);
+        return gif;
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+    cases.push_back({"as encoded", MakeGif(image)});
+    cases.push_back({"literal codes", literals(true)});
+    cases.push_back({"no end code", literals(false)});
+    {
+        std::vector<uint8_t> gif = MakeGif(image);
+        gif.resize(13 + 48 + 10 + 1 + (gif.size() - 72) / 2);
+        cases.push_back({"cut in the middle", gif});
+    }
+    {
+        gif_bytes::BitWriter bits;
+        bits.Put(17, 5);
+        bits.Put(3, 5);
+        std::vector<uint8_t> gif = Assemble(image, gif_bytes::ImageData(4, bits.Bytes()));
+        gif.push_back(0x3B);
+        cases.push_back({"first code the end code", gif});
+    }
+    {
+        Image above = image;
+        above.min_code_size = 7;
+        cases.push_back({"minimum code size above the depth", MakeGif(above)});
+    }
+    for (const auto& [name, gif] : cases) {
+        SCOPED_TRACE(name);
+        const LoadResult run = LoadOnMachine(gif);
+        ASSERT_EQ(run.exit_code, 0);
+        size_t drawn = 0;
+        const std::vector<uint8_t> expected = ExpectedScreen(0, 0, image.width, image.height, image.pixels);
+        for (size_t i = 0; i < expected.size(); ++i) drawn += expected[i] != 0 && run.screen[i] == expected[i];
+        const pack::PictureReport report = pack::CheckShowGif(gif);
+        EXPECT_EQ(report.Showable(), drawn == image.pixels.size()) << report.stop;
+        if (!report.Showable()) {
+            EXPECT_TRUE(Has(report.stop, "the decoder draws " + std::to_string(drawn) + " of the image's 2560 pixels"))
+                << report.stop;
         }
     }
 }

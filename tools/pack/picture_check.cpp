@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include "picture/lzw_decoder.h"
+
 namespace pack {
 namespace {
 
@@ -25,93 +27,6 @@ std::string Hex(unsigned v) {
 
 uint16_t U16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
-
-struct LzwWalk {
-    bool first_is_clear = false;
-    bool ended = false;            // the end code was read
-    bool data_ran_out = false;     // the sub-blocks ended first
-    size_t pixels = 0;
-    size_t clears = 0;
-    size_t longest = 0;
-    size_t codes_beyond_table = 0; // codes above the next free entry
-    size_t codes_past_full = 0;    // data codes while the table is full
-    size_t payload = 0;
-    size_t blocks = 0;
-    size_t after = 0;              // offset just past the 0 block, or the end of the stream
-};
-
-// The standard GIF LZW, counting pixels and string lengths only.
-LzwWalk WalkLzw(std::span<const uint8_t> gif, size_t at, int min_size) {
-    LzwWalk walk;
-    std::vector<uint8_t> data;
-    size_t pos = at;
-    while (pos < gif.size()) {
-        const size_t n = gif[pos++];
-        if (n == 0) break;
-        const size_t take = std::min(n, gif.size() - pos);
-        data.insert(data.end(), gif.begin() + pos, gif.begin() + pos + take);
-        pos += take;
-        ++walk.blocks;
-        if (take < n) break;
-    }
-    walk.after = pos;
-    walk.payload = data.size();
-
-    const unsigned clear = 1u << min_size, end = clear + 1;
-    unsigned width = min_size + 1, next = clear + 2, old = 0;
-    bool have_old = false;
-    std::vector<uint16_t> length(4096, 1);
-    size_t bit = 0;
-    const auto read = [&](unsigned& code) {
-        if (bit + width > data.size() * 8) return false;
-        code = 0;
-        for (unsigned i = 0; i < width; ++i, ++bit) code |= ((data[bit / 8] >> (bit % 8)) & 1u) << i;
-        return true;
-    };
-    unsigned code = 0;
-    bool first = true;
-    while (read(code)) {
-        if (first) walk.first_is_clear = code == clear;
-        first = false;
-        if (code == end) {
-            walk.ended = true;
-            return walk;
-        }
-        if (code == clear) {
-            ++walk.clears;
-            width = min_size + 1;
-            next = clear + 2;
-            have_old = false;
-            continue;
-        }
-        size_t len;
-        if (code < clear) {
-            len = 1;
-        } else if (code < next && code > end) {
-            len = length[code];
-        } else if (have_old) {
-            if (code > next) ++walk.codes_beyond_table;
-            len = length[old] + 1;
-        } else {
-            len = 1;
-        }
-        walk.pixels += len;
-        walk.longest = std::max(walk.longest, len);
-        if (have_old) {
-            if (next < 4096) {
-                length[next] = static_cast<uint16_t>(std::min<size_t>(length[old] + 1, 4096));
-                ++next;
-                if (next >= (1u << width) && width < 12) ++width;
-            } else {
-                ++walk.codes_past_full;
-            }
-        }
-        old = std::min(code, next - 1);
-        have_old = true;
-    }
-    walk.data_ran_out = true;
-    return walk;
-}
 
 }  // namespace
 
@@ -199,32 +114,32 @@ PictureReport CheckShowGif(std::span<const uint8_t> gif) {
         r.stop = "the show cannot draw it: minimum code size " + std::to_string(min_size) + ", outside 2 to 8";
         return r;
     }
-    if (!(min_size == static_cast<int>(bits) || (bits == 1 && min_size == 2))) {
-        r.stop = "the show cannot draw it: minimum code size " + std::to_string(min_size) + " does not match " +
-                 std::to_string(bits) + " bits per pixel, so pixels and table codes would be confused";
+    // The show's own decoder, counting what it would draw.
+    const ImageDataFacts data = DecodeImageData(gif.subspan(at), static_cast<uint8_t>(bits));
+    const uint64_t expected = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t drawn = std::min(data.pixels, expected);
+    r.facts.push_back("image data  minimum code size " + std::to_string(min_size) + ", " + std::to_string(data.blocks) +
+                      " sub-blocks, " + std::to_string(data.payload) + " bytes, " + std::to_string(data.pixels) +
+                      " pixels, " + std::to_string(data.clears) + " clear codes, longest string " +
+                      std::to_string(data.longest));
+    if (!data.leading_clear) r.warnings.push_back("the image data does not begin with a clear code");
+    if (data.codes_above_table) r.warnings.push_back("codes beyond the string table: the image data is damaged");
+    if (data.codes_past_full) r.warnings.push_back("data codes after the string table is full, without a clear code");
+    if (!data.end_code) r.warnings.push_back("no end code: the decoder stops at the end of the image data");
+    if (drawn < expected) {
+        r.stop = "the decoder draws " + std::to_string(drawn) + " of the image's " + std::to_string(expected) + " pixels" +
+                 (data.end_code ? ": the end code comes first" : ": the image data ends first");
         return r;
     }
-    const LzwWalk walk = WalkLzw(gif, at + 1, min_size);
-    const size_t expected = static_cast<size_t>(width) * height;
-    r.facts.push_back("image data  minimum code size " + std::to_string(min_size) + ", " + std::to_string(walk.blocks) +
-                      " sub-blocks, " + std::to_string(walk.payload) + " bytes, " + std::to_string(walk.pixels) +
-                      " pixels, " + std::to_string(walk.clears) + " clear codes, longest string " +
-                      std::to_string(walk.longest));
-    if (!walk.first_is_clear) r.warnings.push_back("the image data does not begin with a clear code");
-    if (walk.codes_beyond_table) r.warnings.push_back("codes beyond the string table: the image data is damaged");
-    if (walk.codes_past_full) r.warnings.push_back("data codes after the string table is full, without a clear code");
-    if (!walk.ended) {
-        r.stop = "the show cannot draw it: the image data ends before its end code";
-        return r;
+    if (data.pixels > expected) {
+        r.warnings.push_back("the image data holds " + std::to_string(data.pixels) + " pixels, the image " +
+                             std::to_string(expected) + ": the show drops the rest");
     }
-    if (walk.pixels != expected) {
-        r.warnings.push_back("the image data holds " + std::to_string(walk.pixels) + " pixels, the image " +
-                             std::to_string(expected));
-    }
-    if (walk.after >= gif.size() || gif[walk.after] != 0x3B) {
+    const size_t after = at + static_cast<size_t>(data.after);
+    if (after >= gif.size() || gif[after] != 0x3B) {
         r.warnings.push_back("no trailer (3Bh) after the image data");
-    } else if (walk.after + 1 < gif.size()) {
-        r.warnings.push_back(std::to_string(gif.size() - walk.after - 1) + " bytes after the trailer, which the show never reads");
+    } else if (after + 1 < gif.size()) {
+        r.warnings.push_back(std::to_string(gif.size() - after - 1) + " bytes after the trailer, which the show never reads");
     }
     return r;
 }

@@ -2,8 +2,8 @@
 //
 // The show reads the header and logical screen descriptor, the global colour
 // table, and then the image descriptor right behind it; it skips nothing and
-// reads no extensions or local tables. This walk follows the same road and
-// says where a stream leaves it.
+// reads no extensions or local tables. The check follows the same road, and
+// runs the show's own decoder over the image data to count what it draws.
 #pragma once
 
 #include <cstddef>
