@@ -32,12 +32,11 @@
 namespace pc {
 namespace {
 
-using Steady = std::chrono::steady_clock;
 
 constexpr int64_t kNever = INT64_MAX;
 constexpr int64_t kSleepSliceNs = 2'000'000;     // OnIdle at least this often while sleeping
 constexpr int64_t kStallNs = 500'000'000;        // this far behind, skip ahead
-constexpr auto kYieldEvery = std::chrono::milliseconds(10);   // fast speed with a sleep hook
+constexpr int64_t kYieldEveryNs = 10'000'000;     // fast speed with a sleep hook
 
 struct Clock {
     Speed speed = Speed::Fast;
@@ -49,18 +48,24 @@ struct Clock {
     std::vector<FrameSink*> sinks;
     bool power_off = false;
     int power_off_code = 0;
-    Steady::time_point wall_origin{};
+    std::function<int64_t()> wall;   // empty: the host's steady clock
+    int64_t wall_origin = 0;         // host wall time, ns
     int64_t wall_origin_virtual_ns = 0;
     bool wall_paused = false;
-    Steady::time_point paused_at{};   // while wall_paused or held
+    int64_t paused_at = 0;            // while wall_paused or held
     bool held = false;                // by the Pause key
     uint64_t held_scans = 0;          // scan-out frames since the hold began
     std::function<void(int64_t)> sleep;   // empty: a thread sleep
     int64_t ahead_ns = 0;
-    Steady::time_point last_yield{};
+    int64_t last_yield = 0;
 };
 
 Clock machine_clock;
+
+int64_t HostNs() {
+    if (machine_clock.wall) return machine_clock.wall();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 bool WallStill() { return machine_clock.wall_paused || machine_clock.held; }
 
@@ -69,16 +74,15 @@ void SetWallStill(bool& reason, bool on) {
     const bool was = WallStill();
     reason = on;
     if (!was && WallStill()) {
-        machine_clock.paused_at = Steady::now();
+        machine_clock.paused_at = HostNs();
     } else if (was && !WallStill()) {
-        machine_clock.wall_origin += Steady::now() - machine_clock.paused_at;
+        machine_clock.wall_origin += HostNs() - machine_clock.paused_at;
     }
 }
 
 int64_t WallNowVirtual() {
-    const Steady::time_point now = WallStill() ? machine_clock.paused_at : Steady::now();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - machine_clock.wall_origin);
-    return machine_clock.wall_origin_virtual_ns + elapsed.count();
+    const int64_t now = WallStill() ? machine_clock.paused_at : HostNs();
+    return machine_clock.wall_origin_virtual_ns + (now - machine_clock.wall_origin);
 }
 
 void FireRetrace() {
@@ -106,13 +110,13 @@ void CallIdle() {
 // Until the key that resumes: the sinks first (a key script resumes at once),
 // then a sleep to the next scan-out frame or host look.
 void Hold() {
-    const Steady::time_point start = Steady::now();
+    const int64_t start = HostNs();
     const detail::ModeTiming timing = detail::Card().timing;
     const double period_ns = double(timing.period_num) / double(timing.period_den);   // wall time: no need for exact
     while (machine_clock.held && !machine_clock.power_off) {
         CallIdle();
         if (!machine_clock.held || machine_clock.power_off) break;
-        const auto held_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count();
+        const int64_t held_ns = HostNs() - start;
         const auto scans = uint64_t(double(held_ns) / period_ns);
         if (scans != machine_clock.held_scans) {
             machine_clock.held_scans = scans;
@@ -143,8 +147,8 @@ void SleepUntil(int64_t time_ns) {
 // and then. Virtual time does not notice.
 void YieldNowAndThen() {
     if (!machine_clock.sleep) return;
-    const Steady::time_point now = Steady::now();
-    if (now - machine_clock.last_yield < kYieldEvery) return;
+    const int64_t now = HostNs();
+    if (now - machine_clock.last_yield < kYieldEveryNs) return;
     machine_clock.last_yield = now;
     machine_clock.sleep(0);
     CallIdle();
@@ -203,6 +207,7 @@ void ClockReset(const MachineConfig& config) {
     machine_clock.speed = config.speed;
     machine_clock.until_ns = config.until_ns;
     machine_clock.sleep = config.sleep;
+    machine_clock.wall = config.wall_ns;
     machine_clock.ahead_ns = std::max<int64_t>(config.ahead_ns, 0);
     machine_clock.wall_paused = false;
     machine_clock.held = false;
@@ -233,7 +238,7 @@ uint64_t ScanOutFrames() { return machine_clock.frames + machine_clock.held_scan
 bool PowerOffPending() { return machine_clock.power_off; }
 
 void StartWallClock() {
-    machine_clock.wall_origin = Steady::now();
+    machine_clock.wall_origin = HostNs();
     machine_clock.paused_at = machine_clock.wall_origin;
     machine_clock.last_yield = machine_clock.wall_origin;
     machine_clock.wall_origin_virtual_ns = detail::clock_time.now_ns;

@@ -34,6 +34,9 @@ struct MachineConfig {
     // At fast speed a wait calls a hook that is set with 0 about every 10 ms.
     std::function<void(int64_t ns)> sleep;
     int64_t ahead_ns = 0;
+    // The host's wall clock in ns (empty: the steady clock); a test gives
+    // one that its sleep hook moves, so pacing can be checked exactly.
+    std::function<int64_t()> wall_ns;
     // The DOS drive: the host folder that is its root (a relative one from the
     // working directory). With program_path set, the name program_file at the
     // root, matched as DOS matches names, opens program_path instead, so that

@@ -288,41 +288,46 @@ int64_t WallNs(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// How late the host wakes a thread that sleeps 1 ms, now (the median of a few).
-int64_t HostSleepOvershootNs() {
-    std::vector<int64_t> late;
-    for (int i = 0; i < 9; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        late.push_back(WallNs(start) - 1'000'000);
-    }
-    std::sort(late.begin(), late.end());
-    return late[late.size() / 2];
-}
-
 // Each frame reaches the sinks at its own wall time, less the allowance the
 // front end asked for: retraces waited for one by one, and the retraces of a
-// long Delay, which must not come in a burst at its start.
+// long Delay, which must not come in a burst at its start. On a wall clock
+// that only the sleeps move the pacing is exact; on the host's own clock a
+// frame is never early, and typically late only by what a busy host adds.
 TEST(RealSpeed, FramesReachTheSinksAtTheirOwnTime) {
     struct Case {
         const char* name;
         int64_t ahead_ns;
+        bool host_clock;
     };
-    const Case cases[] = {{"no allowance", 0}, {"one frame ahead allowed", 16'000'000}};
     constexpr int64_t kMs = 1'000'000;
+    const Case cases[] = {
+        {"no allowance", 0, false},
+        {"one frame ahead allowed", 16 * kMs, false},
+        {"no allowance, host clock", 0, true},
+        {"one frame ahead allowed, host clock", 16 * kMs, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        int64_t fake_wall_ns = 0;
         struct Lateness : pc::FrameSink {
-            std::chrono::steady_clock::time_point start;
+            std::function<int64_t()> wall;
             std::vector<int64_t> late_ns;   // wall time at the retrace less its virtual time
-            void OnRetrace(uint64_t, int64_t time_ns) override { late_ns.push_back(WallNs(start) - time_ns); }
+            void OnRetrace(uint64_t, int64_t time_ns) override { late_ns.push_back(wall() - time_ns); }
         } sink;
         pc::MachineConfig config = Config();
         config.speed = pc::Speed::Real;
         config.ahead_ns = c.ahead_ns;
+        if (!c.host_clock) {
+            config.wall_ns = [&] { return fake_wall_ns; };
+            config.sleep = [&](int64_t ns) { fake_wall_ns += ns; };
+            sink.wall = [&] { return fake_wall_ns; };
+        }
         pc::PowerOn(config);
         pc::AddFrameSink(&sink);
-        sink.start = std::chrono::steady_clock::now();
+        if (c.host_clock) {
+            const auto start = std::chrono::steady_clock::now();   // a moment before the machine's
+            sink.wall = [start] { return WallNs(start); };
+        }
         pc_test::RunBody([] {
             Int10(0x4F02, 0x0101);
             for (int i = 0; i < 10; ++i) WaitRetrace();
@@ -330,15 +335,16 @@ TEST(RealSpeed, FramesReachTheSinksAtTheirOwnTime) {
         });
         pc::RemoveFrameSink(&sink);
         ASSERT_GE(sink.late_ns.size(), 30u);
+        if (!c.host_clock) {
+            for (size_t i = 0; i < sink.late_ns.size(); ++i) EXPECT_EQ(sink.late_ns[i], -c.ahead_ns) << "frame " << i + 1;
+            continue;
+        }
         for (size_t i = 0; i < sink.late_ns.size(); ++i) {
-            // Never early beyond the allowance (the start of the run is taken a moment before the machine's).
             EXPECT_GE(sink.late_ns[i], -c.ahead_ns - kMs / 2) << "frame " << i + 1;
         }
-        // Late by a millisecond or two beyond what the host adds to any sleep
-        // (a loaded host wakes a sleeper late), for the typical frame.
         std::vector<int64_t> sorted = sink.late_ns;
         std::sort(sorted.begin(), sorted.end());
-        EXPECT_LE(sorted[sorted.size() / 2], -c.ahead_ns + 2 * kMs + HostSleepOvershootNs());
+        EXPECT_LE(sorted[sorted.size() / 2], -c.ahead_ns + 25 * kMs);
     }
 }
 
