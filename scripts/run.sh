@@ -15,20 +15,24 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: recording the show headless instead" >&2
 fi
 
-# The virtual time, in seconds, of a key just after the message has run once.
-# velmora-pack --info gives the fade-in's length and one run of the message,
-# computed by the show's own code; to them come the start before the fade-in
-# (the loaders and the picture's decode, 0.05 to 0.35 s) and a quarter second.
+# The virtual time, in seconds, of a key a quarter second after the message
+# has run once: velmora-pack --info starts the show on a virtual PC of its own
+# and gives when the ticker starts, and how long one run of the message takes.
+# For a picture the decoder stops at it gives only the fade-in: the start
+# before it (the loaders and the decode) then gets half a second.
 key_time() {
-  local line fade run
-  line=$(./velmora-pack --info "$1" 2>/dev/null | grep '^run time ') || true
-  if [[ ! $line =~ fade-in\ ([0-9]+)\.([0-9]{3})\ s.*message\ ([0-9]+)\.([0-9]{3})\ s ]]; then
+  local report start run
+  report=$(./velmora-pack --info "$1" 2>/dev/null) || true
+  if [[ ! $report =~ fade-in\ ([0-9]+)\.([0-9]{3})\ s.*message\ ([0-9]+)\.([0-9]{3})\ s ]]; then
     echo 275   # no velmora-pack beside the show: the longest message there can be, 1959 characters, runs 261 s
     return
   fi
-  fade=$((10#${BASH_REMATCH[1]} * 1000 + 10#${BASH_REMATCH[2]}))
+  start=$((10#${BASH_REMATCH[1]} * 1000 + 10#${BASH_REMATCH[2]} + 500))
   run=$((10#${BASH_REMATCH[3]} * 1000 + 10#${BASH_REMATCH[4]}))
-  local ms=$((fade + run + 500))
+  if [[ $report =~ ticker\ +starts\ ([0-9]+)\.([0-9]{3})\ s ]]; then
+    start=$((10#${BASH_REMATCH[1]} * 1000 + 10#${BASH_REMATCH[2]}))
+  fi
+  local ms=$((start + run + 250))
   printf '%d.%03d\n' $((ms / 1000)) $((ms % 1000))
 }
 

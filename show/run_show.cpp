@@ -22,7 +22,7 @@ constexpr uint8_t kShowModeSelector = 1;
 
 }  // namespace
 
-void RunShow() {
+void StartShow() {
     DisplayInit();
     PictureInit();
 
@@ -50,6 +50,10 @@ void RunShow() {
 
     WorkStrip = pc::GetMem(kStripBytes, "RunShow (WorkStrip)");
     BackStrip = pc::GetMem(kStripBytes, "RunShow (BackStrip)");
+}
+
+void RunShow() {
+    StartShow();
     RunScroller();
     SetTextMode();
     ShowFlippedScreen();

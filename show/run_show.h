@@ -7,5 +7,10 @@
 
 [[noreturn]] void RunShow();
 
+// RunShow's start, up to its ticker: the picture faded in, the ticker's strips
+// allocated. Returns only when the show goes on to the ticker (velmora-pack
+// --info runs it to time the start).
+void StartShow();
+
 // The name the show opens its own program file by.
 inline constexpr char kProgramFile[] = "velmora.EXE";

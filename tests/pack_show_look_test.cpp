@@ -10,10 +10,12 @@
 
 #include "pack_fixture.h"
 #include "pc/machine.h"
+#include "show/resource_base.h"
 #include "show/run_show.h"
 #include "show_fixture.h"
 #include "test_support.h"
 #include "tools/pack/message_text.h"
+#include "tools/pack/show_file.h"
 #include "tools/pack/show_times.h"
 
 namespace {
@@ -50,8 +52,11 @@ private:
 };
 
 TEST(ShowRunTime, InfoGivesWhatAHeadlessRunMeasures) {
-    // Line ends lengthen the ticker line by three characters each, so this run differs from a plain text's.
-    const std::string text = "One ☺\ntwo\nthree ends the text";
+    // Line ends lengthen the ticker line by three characters each, so this run differs from a plain text's;
+    // the text fills the section, so that it leaves the band only as the run ends.
+    std::string text = "One ☺\ntwo\n";
+    const std::string words = "three, four and more words ";
+    for (size_t bytes = 12; bytes < 764; ++bytes) text += words[bytes % words.size()];
     const std::vector<uint8_t> section = pack::EncodeMessageSection(text, "m.txt");
     const pack::ShowTimes times = pack::MeasureShowTimes(std::span<const uint8_t, 765>(section.data(), 765));
     EXPECT_EQ(times.message_length, 40u + 765 - 1 + 2 * 3 + 5);   // lead-in, text, line ends, no end mark, tail
@@ -69,17 +74,25 @@ TEST(ShowRunTime, InfoGivesWhatAHeadlessRunMeasures) {
                   times.fade_in_s, times.message_run_s, times.message_length, times.message_frames);
     EXPECT_TRUE(Has(info.out, line)) << info.out;
 
-    // The show itself, headless, until a key after two runs of the message.
-    show_test::ResourceBlock block = show_test::TypicalBlock();
-    for (size_t i = 0; i < 765; ++i) block.message[i] = uint8_t(~section[i]);
-    show_test::TempCwd cwd;
-    cwd.Write("velmora.EXE", block.File());
+    double start = 0;
+    const size_t at = info.out.find("\nticker      starts ");
+    ASSERT_NE(at, std::string::npos) << info.out;
+    ASSERT_EQ(std::sscanf(info.out.c_str() + at, "\nticker      starts %lf s after power-on", &start), 1);
+
+    // That show itself, headless, until a key after two runs of the message.
+    const std::vector<uint8_t> show = pack_test::ReadBytes(dir / "velmora.EXE");
+    pc::MachineConfig config;
+    config.drive = dir.path.string();
+    config.program_file = kProgramFile;
+    config.program_path = (dir / "velmora.EXE").string();
     TickerWatch watch;
-    pc::PowerOn(pc::MachineConfig{});
+    pc::PowerOn(config);
     pc::AddFrameSink(&watch);
-    const int64_t two_runs_ns = int64_t((times.fade_in_s + 2 * times.message_run_s + 1.5) * kSecondNs);
-    pc::ScheduleKey(two_runs_ns, kSpace);
+    pc::ScheduleKey(int64_t((start + 2 * times.message_run_s + 1.5) * kSecondNs), kSpace);
+    const uint32_t built_base = ResourceBase();
+    SetResourceBase(pack::FindBaseMark(show, "velmora.EXE").base);
     EXPECT_EQ(pc::RunProgram([] { RunShow(); }), 0);
+    SetResourceBase(built_base);
     pc::RemoveFrameSink(&watch);
 
     ASSERT_GE(watch.first_shown_ns, 0);
@@ -89,13 +102,13 @@ TEST(ShowRunTime, InfoGivesWhatAHeadlessRunMeasures) {
     const double shown = watch.first_shown_ns / 1e9, first_ink = watch.first_ink_ns / 1e9;
     const double emptied[2] = {watch.emptied_ns[0] / 1e9, watch.emptied_ns[1] / 1e9};
     // The ticker starts when the fade-in ends, and its text comes in at once from the right.
-    EXPECT_NEAR(first_ink, shown + times.fade_in_s, 10 * frame_s);
-    EXPECT_GE(first_ink + frame_s / 2, shown + times.fade_in_s);
+    EXPECT_NEAR(shown + times.fade_in_s, start, frame_s / 2);
+    EXPECT_GE(first_ink + frame_s / 2, start);
+    EXPECT_LT(first_ink, start + 10 * frame_s);
     // The band falls empty once a run, the run's length apart, just before the run ends (the tail of spaces).
     EXPECT_NEAR(emptied[1] - emptied[0], times.message_run_s, frame_s / 2);
-    const double run_end = shown + times.fade_in_s + times.message_run_s;
-    EXPECT_LE(emptied[0], run_end + frame_s / 2);
-    EXPECT_GT(emptied[0], run_end - 1.0);
+    EXPECT_LE(emptied[0], start + times.message_run_s + frame_s / 2);
+    EXPECT_GT(emptied[0], start + times.message_run_s - 1.0);
 }
 
 TEST(ShowFileMark, APictureHoldingTheTagPacksPlaysAndPassesInfo) {

@@ -323,7 +323,7 @@ int Pack(const Options& o) {
 
 int Info(const Options& o) {
     const std::vector<uint8_t> file = ReadWholeFile(*o.info);
-    const ShowInfo info = DescribeShow(file, *o.info);
+    const ShowInfo info = DescribeShow(file, *o.info, *o.info);
     std::fputs(info.report.c_str(), stdout);
     return info.can_be_show ? kExitOk : kExitNotAShow;
 }

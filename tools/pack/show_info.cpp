@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "show/resource_base.h"
@@ -87,7 +87,7 @@ std::string Fixed(double value, int decimals) {
 
 }  // namespace
 
-ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name) {
+ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name, const std::string& host_path) {
     ShowInfo info;
     std::string& out = info.report;
     out += std::string(name) + ": " + std::to_string(file.size()) + " bytes\n";
@@ -168,6 +168,11 @@ ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name) {
         const BandContrast contrast = MeasureBandContrast(screen->pixels, screen->palette, cycle.first<kCycleSectionSize>());
         out += "ticker band the ticker colours against the picture under the band: contrast median " +
                Fixed(contrast.median, 2) + ":1, " + Fixed(100 * contrast.share_at_3, 1) + " % at 3:1 or more\n";
+    }
+    if (!host_path.empty()) {
+        if (const auto start = MeasureTickerStart(host_path, mark.base)) {
+            out += "ticker      starts " + Fixed(*start, 3) + " s after power-on (the loaders, the decode, the fade-in)\n";
+        }
     }
     out += "a show: the loaders find every section, and the decoder draws the picture\n";
     return info;

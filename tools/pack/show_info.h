@@ -13,6 +13,8 @@ struct ShowInfo {
     bool can_be_show = false; // false when the show would fail or the picture cannot be drawn
 };
 
-ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name);
+// With `host_path` (the file's own path), a show whose picture the decoder
+// draws whole is also started on a virtual PC to time its ticker's start.
+ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name, const std::string& host_path = "");
 
 }  // namespace pack

@@ -2,6 +2,7 @@
 #include "tools/pack/show_times.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "display/bank.h"
 #include "display/vesa.h"
@@ -11,6 +12,8 @@
 #include "pc/machine.h"
 #include "picture/picture.h"
 #include "show/loaders.h"
+#include "show/resource_base.h"
+#include "show/run_show.h"
 
 namespace pack {
 namespace {
@@ -70,6 +73,27 @@ ShowTimes MeasureShowTimes(std::span<const uint8_t, 765> message_section) {
     times.message_frames = MessageRunFrames();
     times.message_run_s = pacing.frame_ns * times.message_frames / 1e9;
     return times;
+}
+
+std::optional<double> MeasureTickerStart(const std::string& path, uint32_t base) {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(path, ec);
+    if (ec) return std::nullopt;
+    pc::MachineConfig config;
+    config.drive = file.parent_path().string();
+    config.program_file = kProgramFile;
+    config.program_path = file.string();
+    pc::PowerOn(config);
+    const uint32_t built_base = ResourceBase();
+    SetResourceBase(base);
+    std::optional<double> start;
+    pc::RunProgram([&] {
+        StartShow();
+        WaitRetrace();   // the ticker's first frame
+        start = pc::NowNs() / 1e9;
+    });
+    SetResourceBase(built_base);
+    return start;
 }
 
 }  // namespace pack

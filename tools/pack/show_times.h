@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace pack {
 
@@ -18,5 +20,12 @@ struct ShowTimes {
 // (once; later calls reuse the times). Powers that machine on: not for a
 // process that runs a show of its own.
 ShowTimes MeasureShowTimes(std::span<const uint8_t, 765> message_section);
+
+// The virtual time from power-on to the ticker's first frame: the show in the
+// host file `path`, its block at `base`, started on a virtual PC of its own
+// as RunShow starts it (loaders, picture decode, fade-in). nullopt when the
+// show ends before its ticker. For a file whose picture the decoder draws
+// whole (else a run-time error line would reach standard output).
+std::optional<double> MeasureTickerStart(const std::string& path, uint32_t base);
 
 }  // namespace pack
