@@ -4,7 +4,7 @@
 // /velmora.EXE and hands over the URL's options as a command line; this side
 // runs the show and hands every frame to the page with its virtual time.
 // The page draws, in each animation frame, the newest frame whose time its
-// clock has reached; the machine runs up to one frame ahead of the wall clock
+// clock has reached; the machine runs up to two frames ahead of the wall clock
 // so that the frame is there in time. Waits sleep through emscripten_sleep
 // (ASYNCIFY), which gives the browser control back; nothing else sleeps, so
 // the picture decoder needs no instrumentation.
@@ -34,7 +34,7 @@
 namespace {
 
 constexpr const char* kShowPath = "/velmora.EXE";
-constexpr int64_t kAheadNs = 1'000'000'000LL * 1001 / 60000;   // one 640 x 480 frame
+constexpr int64_t kAheadNs = 2 * 1'000'000'000LL * 1001 / 60000;   // two 640 x 480 frames: late timers do not show
 constexpr int kReplaced = -1000;                                 // powered off for another show
 constexpr size_t kRingFrames = 4;
 constexpr int64_t kLoopPauseNs = 1'000'000'000;                  // ?loop: the last screen between two rounds
@@ -56,15 +56,12 @@ EM_JS(void, PageEnded, (int exit_code, const char* message), {
 // clang-format on
 
 // 0x00RRGGBB words to the canvas's R, G, B, A bytes.
-void ToRgba(const pc::Frame& frame, std::vector<uint8_t>& out) {
-    out.resize(frame.pixels.size() * 4);
-    uint8_t* at = out.data();
-    for (const uint32_t p : frame.pixels) {
-        at[0] = uint8_t(p >> 16);
-        at[1] = uint8_t(p >> 8);
-        at[2] = uint8_t(p);
-        at[3] = 0xFF;
-        at += 4;
+// WebAssembly is little-endian: the canvas's bytes R, G, B, A are the word 0xAABBGGRR.
+void ToRgba(const pc::Frame& frame, std::vector<uint32_t>& out) {
+    out.resize(frame.pixels.size());
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+        const uint32_t p = frame.pixels[i];
+        out[i] = 0xFF000000u | (p & 0x00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
     }
 }
 
@@ -91,11 +88,12 @@ private:
     // now: drawn at once (the page's clock stands at its time), as a held frame must be.
     void Present(uint64_t frame_number, int64_t time_ns, bool now) {
         pc::RenderFrame(frame_);
-        std::vector<uint8_t>& slot = ring_[next_slot_];
+        std::vector<uint32_t>& slot = ring_[next_slot_];
         next_slot_ = (next_slot_ + 1) % kRingFrames;
         ToRgba(frame_, slot);
         const double wall_ms = !real_ ? -1 : now ? double(time_ns) / 1e6 : double(pc::WallClockNs()) / 1e6;
-        PageFrame(slot.data(), frame_.width, frame_.height, double(frame_number), double(time_ns) / 1e6, wall_ms);
+        PageFrame(reinterpret_cast<const uint8_t*>(slot.data()), frame_.width, frame_.height, double(frame_number),
+                  double(time_ns) / 1e6, wall_ms);
     }
 
     void TakeHostInput() {
@@ -135,7 +133,7 @@ private:
     bool paused_ = false;
     bool replaced_ = false;
     pc::Frame frame_;
-    std::array<std::vector<uint8_t>, kRingFrames> ring_;
+    std::array<std::vector<uint32_t>, kRingFrames> ring_;
     size_t next_slot_ = 0;
 };
 
