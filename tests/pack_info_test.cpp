@@ -325,7 +325,7 @@ TEST(PackCommand, VerbatimTakesADamagedGifAsItIs) {
                               dir.path);
     ASSERT_EQ(made.exit_code, 0) << made.err;
     EXPECT_TRUE(Has(made.err, "note: the show cannot draw it: a local colour table")) << made.err;
-    EXPECT_TRUE(Has(made.err, "rename " + out + " before running it")) << made.err;
+    EXPECT_FALSE(Has(made.err, "rename")) << made.err;   // a show plays under any name
     const auto show = pack_test::ReadBytes(out);
     const uint32_t base = pack::FindBaseMark(show, out).base;
     EXPECT_EQ(std::vector<uint8_t>(show.begin() + base + 6653, show.end()), damaged);

@@ -311,12 +311,7 @@ int Pack(const Options& o) {
     const std::vector<uint8_t> page = o.html ? AssemblePage(player, sections, player_path) : std::vector<uint8_t>{};
     const std::vector<uint8_t> show = o.output ? AssembleShow(code, sections, code_path) : std::vector<uint8_t>{};
     if (o.html) WriteFileAtomically(*o.html, page, 0644);
-    if (o.output) {
-        WriteFileAtomically(*o.output, show, 0755);
-        if (fs::path(*o.output).filename() != "velmora.EXE") {
-            notes.push_back("note: the show opens itself as velmora.EXE; rename " + *o.output + " before running it");
-        }
-    }
+    if (o.output) WriteFileAtomically(*o.output, show, 0755);
     for (const auto& n : notes) std::fprintf(stderr, "velmora-pack: %s\n", n.c_str());
     return kExitOk;
 }
