@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -177,6 +178,8 @@ KEYS = [
 
 
 def check_keys(browser, stored):
+    downloads = tempfile.mkdtemp(prefix="velmora-downloads-")
+    browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
     page = browser.open("file://" + stored)
     page.wait_for("Module.player.state.phase === 'running' && Module.player.state.framesReceived > 5", 30)
     for code, key, text, modifiers, key_code, _ in KEYS:
@@ -187,6 +190,23 @@ def check_keys(browser, stored):
     except BrowserError:
         typed = page.evaluate("Module.player.state.typed")
     check(typed == expected, "keys typed give the window's keystrokes: %s" % " ".join("%04X" % w for w in typed or []))
+    # The window's own keys did their own jobs: Alt+Enter full screen, Ctrl+F5 a PNG of the screen.
+    try:
+        fullscreen = page.wait_for("document.fullscreenElement !== null", 5)
+    except BrowserError:
+        fullscreen = False
+    check(fullscreen, "Alt+Enter puts the page in full screen")
+    shots = []
+    for _ in range(100):
+        shots = [n for n in os.listdir(downloads) if n.startswith("velmora-") and n.endswith(".png")]
+        if shots:
+            break
+        time.sleep(0.1)
+    check(len(shots) == 1, "Ctrl+F5 downloads a screenshot: %s" % (shots or "none"))
+    if shots:
+        with open(os.path.join(downloads, shots[0]), "rb") as f:
+            check(f.read(8) == b"\x89PNG\r\n\x1a\n", "the screenshot is a PNG")
+    shutil.rmtree(downloads, ignore_errors=True)
     page.close()
 
 
