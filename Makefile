@@ -35,7 +35,11 @@ run: deps
 web: release
 	@bash scripts/install-deps.sh web
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j$(JOBS)
+	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j$(JOBS) >$(BUILD)/web/build.log 2>&1; \
+	  status=$$?; cat $(BUILD)/web/build.log; exit $$status
+	@if grep -q "non-matching pattern" $(BUILD)/web/build.log; then \
+	  echo "make web: a name in VELMORA_ASYNCIFY_REMOVE (CMakeLists.txt) matches nothing now; the build's" \
+	       "advice (-sASYNCIFY_ADVISE) names the decoder's functions" >&2; exit 1; fi
 	@cp $(BUILD)/web/velmora-player.html $(BUILD)/release/velmora-player.html
 
 # Unit tests first, so that a failure shows before the minutes of fuzzing.
