@@ -146,6 +146,7 @@ def main():
             page.close()
 
             check_hold_and_loop(browser, stored, build, times, native)
+            check_hidden_page(browser, stored, build)
             check_end_keys_and_pause(browser, stored)
             check_keys(browser, stored)
             check_replacing(browser, stored, photo_show)
@@ -234,6 +235,56 @@ def check_hold_and_loop(browser, stored, build, times, native):
     compare_captures(page, page.evaluate("Module.player.state.captures"),
                      [by_time["12.5"], by_time["21"], by_time["12.5"], by_time["21"]], "looping show")
     page.close()
+
+
+def check_hidden_page(browser, stored, build):
+    """At real speed a hidden page stops virtual time; shown again, the show goes on from there, same frames."""
+    shots = tempfile.mkdtemp(prefix="velmora-hidden-")
+    try:
+        native = [os.path.join(shots, "native-%d.png" % i) for i in range(2)]
+        run([os.path.join(build, "velmora.EXE"), "--display=headless", "--keys=20:Space",
+             "--screenshot=2.5:" + native[0], "--screenshot=4:" + native[1]], cwd=build)
+        page = browser.open("file://" + stored + "?speed=real&until=4.5&capture=2.5,4")
+        now = "[Module.player.state.frameTime, Module.player.state.framesReceived]"
+        page.wait_for("Module.player.state.frameTime > 1000", 30)
+        at_hiding = page.evaluate(now)[0]
+        # A hidden tab as the page sees it: it reads document.hidden at each frame and wait.
+        page.evaluate("Object.defineProperty(document, 'hidden', {configurable: true, get: () => true}); "
+                      "Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => 'hidden'}); "
+                      "document.dispatchEvent(new Event('visibilitychange'))")
+        # Still: no new frame for 0.3 s, within 10 s (the machine may be a slice late to notice).
+        last, since, end = page.evaluate(now), time.monotonic(), time.monotonic() + 10
+        while time.monotonic() - since < 0.3 and time.monotonic() < end:
+            time.sleep(0.05)
+            sample = page.evaluate(now)
+            if sample != last:
+                last, since = sample, time.monotonic()
+        time.sleep(1.5)
+        hidden = page.evaluate(now)
+        # Within a second of hiding (a loaded machine may be late to notice), and not because the show ended.
+        check(time.monotonic() - since >= 1.8 and hidden == last and hidden[0] - at_hiding < 1000 and
+              page.evaluate("Module.player.state.phase") == "running",
+              "a hidden page holds virtual time: hidden at %.3f s, held at %.3f s, then %.3f s after 1.5 s" %
+              (at_hiding / 1000, last[0] / 1000, hidden[0] / 1000))
+
+        shown_at = time.monotonic()
+        page.evaluate("delete document.hidden; delete document.visibilityState; "
+                      "document.dispatchEvent(new Event('visibilitychange'))")
+        try:
+            page.wait_for("Module.player.state.frameTime > %r" % (hidden[0] + 500), 10)
+            moved = page.evaluate(now)[0] - hidden[0]
+        except BrowserError:
+            moved = None
+        wall_ms = (time.monotonic() - shown_at) * 1000
+        # Never more than the wall time since (a load only slows it): no jump over the hidden time.
+        check(moved is not None and moved <= wall_ms + 250,
+              "shown again, virtual time goes on from where it stood: %s ms in %.0f ms of wall time" %
+              (moved and round(moved), wall_ms))
+        check(play_to_end(page) == "[124,640,480]", "the show shown again plays to ?until (124)")
+        compare_captures(page, page.evaluate("Module.player.state.captures"), native, "show hidden a while")
+        page.close()
+    finally:
+        shutil.rmtree(shots, ignore_errors=True)
 
 
 def check_end_keys_and_pause(browser, stored):
