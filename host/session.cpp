@@ -11,13 +11,13 @@
 
 #include "host/headless.h"
 #include "host/key_script.h"
+#include "host/rounds.h"
 
 namespace host {
 
 namespace {
 
 constexpr int64_t kHeadlessUntilNs = 600'000'000'000;
-constexpr int64_t kLoopPauseNs = 1'000'000'000;   // --loop: the last screen between two rounds
 
 std::atomic<bool> interrupt_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -114,13 +114,8 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     // Finished in this order: the window closes first, an encoder may take a while.
     FrontEnd* const front_ends[] = {window.get(), &captures, recorder.get()};
 
-    // --loop: a round after the other, the virtual time going on through them
-    // (so --until, screenshots and dumps count from the first power-on), until
-    // the machine is powered off (the window closed, Ctrl+C, --until).
-    int exit_code = 0;
-    for (int64_t start_ns = 0;; start_ns = pc::NowNs()) {
-        config.start_ns = start_ns;
-        pc::PowerOn(config);
+    // --loop: round after round until the machine is powered off (the window closed, Ctrl+C, --until).
+    const int exit_code = RunRounds(config, options.loop, [&](int64_t start_ns) {
         script.Arm(start_ns);
         captures.Arm();
         for (FrontEnd* f : front_ends) {
@@ -128,14 +123,7 @@ int RunSession(const Options& options, const std::function<void()>& program) {
         }
         pc::AddFrameSink(&watch);
         pc::AddFrameSink(&script);
-        exit_code = pc::RunProgram(program);
-        if (!options.loop || pc::PoweredOff()) break;
-        const int stopped = pc::StayOn(kLoopPauseNs);
-        if (stopped >= 0) {
-            exit_code = stopped;
-            break;
-        }
-    }
+    }, program);
 
     pc::RemoveFrameSink(&script);
     pc::RemoveFrameSink(&watch);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/key_script.h"
+#include "host/rounds.h"
 #include "host/keys.h"
 #include "host/options.h"
 #include "host/web/page_keys.h"
@@ -37,7 +38,6 @@ constexpr const char* kShowPath = "/velmora.EXE";
 constexpr int64_t kAheadNs = 2 * 1'000'000'000LL * 1001 / 60000;   // two 640 x 480 frames: late timers do not show
 constexpr int kReplaced = -1000;                                 // powered off for another show
 constexpr size_t kRingFrames = 4;
-constexpr int64_t kLoopPauseNs = 1'000'000'000;                  // ?loop: the last screen between two rounds
 
 // clang-format off
 EM_JS(void, PageFrame, (const uint8_t* rgba, int width, int height, double number, double time_ms, double wall_ms), {
@@ -186,23 +186,12 @@ int Play(const std::string& arg_lines) {
     PageSink sink(config.speed == pc::Speed::Real, o.window.end_keys);
     host::KeyScript script(o.keys, config.speed == pc::Speed::Real);
 
-    // ?loop: a round after the other, virtual time going on through them (as
-    // natively), until the page is left or a new show replaces this one.
-    int exit_code = 0;
-    for (int64_t start_ns = 0;; start_ns = pc::NowNs()) {
-        config.start_ns = start_ns;
-        pc::PowerOn(config);
+    // ?loop as --loop natively, until the page is left or a new show replaces this one.
+    const int exit_code = host::RunRounds(config, o.loop, [&](int64_t start_ns) {
         script.Arm(start_ns);
         pc::AddFrameSink(&sink);
         pc::AddFrameSink(&script);
-        exit_code = pc::RunProgram([] { RunShow(); });
-        if (!o.loop || pc::PoweredOff()) break;
-        const int stopped = pc::StayOn(kLoopPauseNs);
-        if (stopped >= 0) {
-            exit_code = stopped;
-            break;
-        }
-    }
+    }, [] { RunShow(); });
     pc::RemoveFrameSink(&script);
     pc::RemoveFrameSink(&sink);
     if (sink.Replaced()) return kReplaced;
