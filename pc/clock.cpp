@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/private/keyboard.h"
 #include "pc/private/video_card.h"
 
 namespace pc {
@@ -193,7 +194,7 @@ void UpdateQuietTime() {
     const int64_t timer = machine_clock.timers.empty() ? kNever : machine_clock.timers.begin()->first;
     const int64_t until = machine_clock.until_ns >= 0 ? machine_clock.until_ns : kNever;
     const int64_t quiet = std::min({timer, machine_clock.next_retrace_ns, until});
-    detail::clock_time.quiet_until_ns = machine_clock.power_off || machine_clock.held ? 0 : quiet;
+    detail::clock_time.quiet_until_ns = machine_clock.power_off || machine_clock.held || detail::KeyWaiting() ? 0 : quiet;
 }
 
 }  // namespace

@@ -45,10 +45,14 @@ void EnterKey(const Keystroke& key) {
     }
     if (key.ctrl_break) {
         if (keyboard.check_break) keyboard.break_pending = true;
+        EndQuiet();
         return;
     }
     if (keyboard.buffer.size() < kBufferKeys) keyboard.buffer.push_back(key);
+    EndQuiet();
 }
+
+bool KeyWaiting() { return keyboard.scan_pending || !keyboard.buffer.empty() || keyboard.break_pending; }
 
 void CheckBreakAtConsole() {
     if (!keyboard.break_pending || !keyboard.check_break) return;
@@ -79,7 +83,7 @@ void SetCheckBreak(bool on) {
     if (!on) keyboard.break_pending = false;
 }
 
-bool KeyPressed() {
+bool detail::KeyPressedSlow() {
     detail::Spend(detail::cost::kKeyboardNs);
     detail::CheckBreakAtConsole();
     return keyboard.scan_pending || !keyboard.buffer.empty();
@@ -102,6 +106,7 @@ uint8_t ReadKey() {
     if (key.ascii == 0) {
         keyboard.scan_pending = true;
         keyboard.pending_scan = key.scan;
+        detail::EndQuiet();
     }
     return key.ascii;
 }

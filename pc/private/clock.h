@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "pc/console.h"
 #include "pc/machine.h"
 
 namespace pc::detail {
@@ -16,14 +17,10 @@ struct ProgramEnd {
 void ClockReset(const MachineConfig& config);
 int64_t Now();
 
-// The virtual time, and until when nothing falls due: before quiet_until_ns a
-// call's cost is a plain addition, at either speed; 0 once a power-off is
-// pending.
-struct ClockTime {
-    int64_t now_ns = 0;
-    int64_t quiet_until_ns = 0;
-};
-extern ClockTime clock_time;
+// detail::clock_time (pc/console.h) is 0 from quiet once a power-off is
+// pending, while the Pause key holds, and while a key waits.
+// Makes the quiet time 0 until the clock next works it out.
+inline void EndQuiet() { clock_time.quiet_until_ns = 0; }
 
 void SpendSlow(int64_t cost_ns);
 

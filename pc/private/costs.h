@@ -7,11 +7,13 @@
 
 #include <cstdint>
 
+#include "pc/console.h"
+
 namespace pc::detail::cost {
 
 inline constexpr int64_t kPortNs = 1'000;            // In / Out
 inline constexpr int64_t kInt10Ns = 10'000;          // any INT 10h call
-inline constexpr int64_t kKeyboardNs = 1'000;        // KeyPressed, ReadKey
+inline constexpr int64_t kKeyboardNs = kKeyPollNs;   // KeyPressed, ReadKey
 inline constexpr int64_t kConsoleNs = 10'000;        // Write / WriteLn, plus per character
 inline constexpr int64_t kConsoleCharNs = 1'000;
 inline constexpr int64_t kClrScrNs = 100'000;

@@ -13,5 +13,7 @@ void EnterKey(const Keystroke& key);
 void CheckBreakAtConsole();
 // DOS's own Ctrl-C check at a DOS call: a Ctrl+C first in the buffer ends the program.
 void CheckCtrlCAtDos();
+// A keystroke, its scan code or a caught break waits: the poll cannot be quiet.
+bool KeyWaiting();
 
 }  // namespace pc::detail
