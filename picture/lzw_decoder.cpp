@@ -29,9 +29,9 @@
 // and a table entry is the place there where its string was written: a new
 // entry is the string just written followed by the next one's first pixel,
 // so it starts where that string did. Each string is copied from its place to
-// the end of History and to the screen, 16 pixels at a time. Only when
-// History runs full is its older part dropped, and an entry left without a
-// place is spelt out once more from PrefixTable and SuffixTable.
+// the end of History and to the screen, 16 pixels at a time. Once the table
+// is full nothing more is kept, so History holds at most the strings of 4094
+// codes, each no longer than the table: it grows to what a stream needs.
 //
 // Display memory holds exactly the pixels drawn so far whenever time can pass
 // (the keyboard poll after each code, a file read, a window move): a string
@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "pc/console.h"
 #include "pc/memory.h"
@@ -60,23 +61,21 @@ constexpr uint32_t kMaxCodeWidth = 12;
 constexpr uint32_t kTableEntries = 4096;
 constexpr uint32_t kChunk = 16;                 // strings are copied this many bytes at a time
 constexpr uint32_t kPixelValues = 256;          // History[v] = v
-constexpr uint32_t kHistoryBytes = 1u << 20;
-constexpr uint32_t kHistoryKept = kHistoryBytes / 2;   // what a full History keeps
-constexpr uint32_t kNoPlace = UINT32_MAX;       // an entry to spell out from the table
+// The most a table generation writes: pixel values, then strings of length
+// up to 2, 3, ..., one for each entry, and a copy's overrun.
+constexpr uint32_t kHistoryLimit = kPixelValues + (kTableEntries + 2) * (kTableEntries + 1) / 2 + kChunk;
+constexpr uint32_t kHistoryFirst = 1u << 16;    // a photograph's generation fits
 
-// The string table: code k from FirstFree up to NextFree - 1 is the string of
-// PrefixTable[k] followed by the pixel SuffixTable[k], written out at
-// History[Strings[k].start] onward. A code below ClearCode is the pixel of
-// its own value; after a clear code, ClearCode itself stands for the pixel
-// that followed it.
+// The string table: code k from FirstFree up to NextFree - 1 is written out at
+// History[Strings[k].start] onward. A code below ClearCode is the pixel of its
+// own value; after a clear code, ClearCode itself stands for the pixel that
+// followed it.
 struct String {
     uint32_t start;
     uint32_t length;
 };
-uint16_t PrefixTable[kTableEntries];
-uint8_t SuffixTable[kTableEntries];
 String Strings[kTableEntries];
-uint8_t History[kHistoryBytes + kTableEntries + kChunk];
+std::vector<uint8_t> History;
 
 // The input: RawBuffer holds file bytes, GatheredBuffer the payload of the
 // sub-blocks; a file, or (for velmora-pack) the bytes themselves.
@@ -198,31 +197,11 @@ inline void CopyPixels(uint8_t* to, const uint8_t* from, uint32_t count) {
     } while (i < count);
 }
 
-// History full: keeps its newest kHistoryKept bytes; the entries whose
-// strings lay before them are spelt out when next used.
-[[gnu::noinline]] void DropOldHistory(uint32_t& out, uint32_t first_free, uint32_t next_free) {
-    const uint32_t from = out - kHistoryKept;
-    const uint32_t shift = from - kPixelValues;
-    std::memmove(History + kPixelValues, History + from, kHistoryKept);
-    // With the entry the next data code makes.
-    for (uint32_t c = first_free; c <= next_free && c < kTableEntries; ++c) {
-        uint32_t& start = Strings[c].start;
-        start = start >= from && start != kNoPlace ? start - shift : kNoPlace;
-    }
-    out -= shift;
-}
-
-// Writes the string of `code` to History[out] onward from the table, last
-// pixel first, and gives it that place.
-[[gnu::noinline]] void SpellOut(uint32_t code, uint32_t out, uint32_t first_free) {
-    String& string = Strings[code];
-    uint32_t at = out + string.length;
-    while (code >= first_free && at > out) {
-        History[--at] = SuffixTable[code];
-        code = PrefixTable[code];
-    }
-    if (at > out) History[--at] = History[Strings[code].start];
-    string.start = out;
+// History cannot take a further string: it grows, up to the most a table
+// generation writes.
+[[gnu::noinline]] uint8_t* GrowHistory() {
+    History.resize(std::min<size_t>(History.size() * 2, kHistoryLimit));
+    return History.data();
 }
 
 // Where the target stores the next pixels, up to `end`.
@@ -239,7 +218,9 @@ void DecodeCodes(Input& in, uint32_t min_code_size, uint8_t pixel_mask, Target& 
     const uint32_t end_code = clear_code + 1;
     const uint32_t first_free = clear_code + 2;
     const uint32_t initial_width = min_code_size + 1;
-    for (uint32_t v = 0; v < kPixelValues; ++v) History[v] = uint8_t(v);
+    if (History.empty()) History.resize(kHistoryFirst);
+    uint8_t* history = History.data();
+    for (uint32_t v = 0; v < kPixelValues; ++v) history[v] = uint8_t(v);
     for (uint32_t c = 0; c < clear_code; ++c) Strings[c] = {c, 1};
 
     Run run = target.Start();
@@ -269,9 +250,8 @@ void DecodeCodes(Input& in, uint32_t min_code_size, uint8_t pixel_mask, Target& 
             const uint8_t pixel = code < clear_code ? uint8_t(code) : uint8_t(code & pixel_mask);
             Strings[clear_code] = {pixel, 1};
             // The entry the next data code makes: this pixel and its string's first.
-            PrefixTable[first_free] = uint16_t(code < clear_code ? code : clear_code);
             Strings[first_free] = {out, 2};
-            target.Emit(run, History + pixel, 1, History + out);
+            target.Emit(run, history + pixel, 1, history + out);
             out += 1;
             target.Poll(run);
             if (code == end_code) {
@@ -281,45 +261,42 @@ void DecodeCodes(Input& in, uint32_t min_code_size, uint8_t pixel_mask, Target& 
             continue;
         }
 
-        if (out + kTableEntries > kHistoryBytes) [[unlikely]] DropOldHistory(out, first_free, next_free);
-        // Where the string is copied from to History[out] and the screen.
-        const uint8_t* source = History + out;
-        const String string = Strings[code < next_free ? code : next_free];
-        const uint32_t length = string.length;
-        if (code >= next_free) [[unlikely]] {
+        if (out + kTableEntries + kChunk > History.size() && History.size() < kHistoryLimit) [[unlikely]] {
+            history = GrowHistory();
+        }
+        const uint8_t* source = nullptr;
+        uint32_t length = 0;
+        if (code < next_free) [[likely]] {
+            source = history + Strings[code].start;
+            length = Strings[code].length;
+        } else {
             // Not in the table yet: the entry about to be made, the string
             // before and its own first pixel. The table has room: a 12-bit
             // code cannot reach NextFree 4096.
             if (code > next_free) ++facts.codes_above_table;
             code = next_free;
+            source = history + Strings[code].start;
+            length = Strings[code].length;
             // It overlaps the string before, which it repeats: the copy
             // forward does that at any distance of kChunk or more, single
             // pixels below.
-            source = History + string.start;
             if (length <= kChunk) {
-                for (uint32_t i = 0; i < length; ++i) History[out + i] = source[i];
-                source = History + out;
+                for (uint32_t i = 0; i < length; ++i) history[out + i] = source[i];
+                source = history + out;
             }
-        } else if (string.start == kNoPlace) [[unlikely]] {
-            SpellOut(code, out, first_free);
-        } else {
-            source = History + string.start;
         }
-        const uint8_t fin_char = *source;
-
+        // Once the table is full nothing more is kept: History's end is scratch.
+        uint32_t kept = 0;
         if (next_free < kTableEntries) [[likely]] {
-            SuffixTable[next_free] = fin_char;
             if (++next_free == 1u << width && width < kMaxCodeWidth) ++width;
+            // The entry the next data code makes: this string and the next one's first pixel.
+            if (next_free < kTableEntries) Strings[next_free] = {out, length + 1};
+            kept = length;
         } else {
             ++facts.codes_past_full;
         }
-        // The entry the next data code makes: this string and the next one's first pixel.
-        if (next_free < kTableEntries) [[likely]] {
-            PrefixTable[next_free] = uint16_t(code);
-            Strings[next_free] = {out, length + 1};
-        }
-        target.Emit(run, source, length, History + out);
-        out += length;
+        target.Emit(run, source, length, history + out);
+        out += kept;
         target.Poll(run);
     } while (ReadCode(in, BitPos, width, code, facts));
     target.Finish(run);
