@@ -21,8 +21,8 @@
 //     and nothing after the terminator is taken as a block;
 //   - a minimum code size outside 2 to 8, or a depth outside 1 to 8, decodes
 //     nothing.
-// So every prefix names an earlier entry of the same table generation, no
-// string is longer than the table, and the work is bounded by the input.
+// So every entry is a string written earlier in the same table generation,
+// no string is longer than the table, and the work is bounded by the input.
 //
 // Strings are written out by copying. History keeps the pixels decoded since
 // the last clear code in stream order, after the 256 pixel values themselves,
@@ -264,26 +264,22 @@ void DecodeCodes(Input& in, uint32_t min_code_size, uint8_t pixel_mask, Target& 
         if (out + kTableEntries + kChunk > History.size() && History.size() < kHistoryLimit) [[unlikely]] {
             history = GrowHistory();
         }
-        const uint8_t* source = nullptr;
-        uint32_t length = 0;
-        if (code < next_free) [[likely]] {
-            source = history + Strings[code].start;
-            length = Strings[code].length;
-        } else {
-            // Not in the table yet: the entry about to be made, the string
-            // before and its own first pixel. The table has room: a 12-bit
-            // code cannot reach NextFree 4096.
+        // Not in the table yet: the entry about to be made, the string before
+        // and its own first pixel. The table has room: a 12-bit code cannot
+        // reach NextFree 4096.
+        const bool repeat = code >= next_free;
+        if (repeat) [[unlikely]] {
             if (code > next_free) ++facts.codes_above_table;
             code = next_free;
-            source = history + Strings[code].start;
-            length = Strings[code].length;
+        }
+        const uint32_t length = Strings[code].length;
+        const uint8_t* source = history + Strings[code].start;
+        if (repeat && length <= kChunk) [[unlikely]] {
             // It overlaps the string before, which it repeats: the copy
             // forward does that at any distance of kChunk or more, single
             // pixels below.
-            if (length <= kChunk) {
-                for (uint32_t i = 0; i < length; ++i) history[out + i] = source[i];
-                source = history + out;
-            }
+            for (uint32_t i = 0; i < length; ++i) history[out + i] = source[i];
+            source = history + out;
         }
         // Once the table is full nothing more is kept: History's end is scratch.
         uint32_t kept = 0;
