@@ -33,6 +33,10 @@ void BM_FitToScreen(benchmark::State& state) {
 BENCHMARK(BM_FitToScreen)->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMillisecond);
 
 void BM_QuantiseAndWrite(benchmark::State& state) {
+    if (!pack::QuantiserBuiltIn()) {
+        state.SkipWithError("velmora-pack was built without libimagequant");
+        return;
+    }
     const pack::RgbImage screen = pack::FitToScreen(Photo(1920, 1080));
     pack::PictureOptions options;
     options.dither = state.range(0) != 0;

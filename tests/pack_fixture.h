@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "show/resource_base.h"
@@ -19,6 +20,8 @@
 #include "tools/pack/colour_text.h"
 #include "tools/pack/font_text.h"
 #include "tools/pack/message_text.h"
+#include "tools/pack/pack_error.h"
+#include "tools/pack/picture_convert.h"
 #include "tools/pack/show_file.h"
 
 namespace pack_test {
@@ -77,6 +80,23 @@ struct ScratchDir : test_support::TempDir {
 };
 
 using RunResult = test_support::ChildResult;
+
+// Why a test that converts a picture (one not given --verbatim) is skipped
+// where velmora-pack has no libimagequant.
+inline constexpr char kWithoutQuantiser[] = "velmora-pack was built without libimagequant";
+
+struct Outcome {
+    int exit_code;
+    std::string err;   // a part of standard error
+};
+
+// What a velmora-pack run ends with: `exit_code` and `err`; but one that gets
+// as far as converting its picture stops there without libimagequant, and says so.
+inline Outcome ExpectedRun(int exit_code, std::string err, bool converts) {
+    if (!converts || pack::QuantiserBuiltIn()) return {exit_code, std::move(err)};
+    return {pack::kExitBadInput,
+            "velmora-pack: this velmora-pack was built without libimagequant: use --verbatim with a GIF\n"};
+}
 
 // Runs the built velmora-pack with the arguments; its output goes to files in
 // `scratch`, removed afterwards.

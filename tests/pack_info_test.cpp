@@ -24,11 +24,22 @@ using pack_test::StoredSections;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A small picture the way the packer writes it: the table ends at 781, the descriptor's flags are at 790.
+// A picture the way the packer writes it: the table ends at 781, the descriptor's flags are at 790. Its 8 x 6
+// blocks of 48 colours are written without the quantiser, so that every build checks what is said of it.
 const std::vector<uint8_t>& GoodGif() {
-    static const std::vector<uint8_t> gif = pack::ConvertPicture(
-        pack_test::MakePng(8, 6, [](int x, int y, uint8_t* p) { p[0] = uint8_t(x * 30), p[1] = uint8_t(y * 40), p[2] = 90; }),
-        "small.png", {});
+    static const std::vector<uint8_t> gif = [] {
+        pack::IndexedPicture blocks;
+        blocks.pixels.resize(size_t(pack::kScreenWidth) * pack::kScreenHeight);
+        for (size_t i = 0; i < blocks.pixels.size(); ++i) {
+            blocks.pixels[i] = uint8_t(i / pack::kScreenWidth / 80 * 8 + i % pack::kScreenWidth / 80);
+        }
+        blocks.colours = 48;
+        for (int c = 0; c < blocks.colours; ++c) {
+            blocks.palette[3 * c] = uint8_t(c % 8 * 30), blocks.palette[3 * c + 1] = uint8_t(c / 8 * 40);
+            blocks.palette[3 * c + 2] = 90;
+        }
+        return pack::WriteShowGif(blocks);
+    }();
     return gif;
 }
 
@@ -208,7 +219,8 @@ TEST(PackCommand, ExitCodesAndMessages) {
         const char* name;
         std::vector<std::string> args;
         int exit_code;
-        std::string err;   // a part of standard error
+        std::string err;        // a part of standard error
+        bool converts = false;  // gets as far as converting the picture
     } cases[] = {
         {"nothing", {}, 64, "velmora-pack: --picture is missing (see --help)"},
         {"unknown option", {"--colour", "x"}, 64, "unknown option '--colour'"},
@@ -222,18 +234,19 @@ TEST(PackCommand, ExitCodesAndMessages) {
         {"a missing picture", {"--picture", (dir / "none.png").string(), "--message", ok, "-o", out}, 2,
          "none.png: cannot open: No such file or directory"},
         {"a code file without a mark", {"--picture", pic, "--message", ok, "--code", ok, "-o", out}, 2,
-         "no resource base mark"},
+         "no resource base mark", true},
         {"an output that cannot be written", {"--picture", pic, "--message", ok, "-o", (dir / "no" / "velmora.EXE").string()},
-         3, "cannot write: no directory"},
+         3, "cannot write: no directory", true},
         {"info on a missing file", {"--info", (dir / "none").string()}, 2, "cannot open"},
         {"info on a directory", {"--info", dir.path.string()}, 2, "velmora-pack: " + dir.path.string() + ": is a directory\n"},
         {"info on a text", {"--info", ok}, 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const pack_test::Outcome expected = pack_test::ExpectedRun(c.exit_code, c.err, c.converts);
         const auto r = RunPack(c.args, dir.path);
-        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+        EXPECT_EQ(r.exit_code, expected.exit_code) << r.err;
+        EXPECT_TRUE(Has(r.err, expected.err)) << r.err;
         EXPECT_FALSE(fs::exists(out)) << "a failed run wrote its output";
     }
     const auto help = RunPack({"--help"}, dir.path);
@@ -274,6 +287,7 @@ TEST(PackCommand, NeverWritesTheShowOverAnInput) {
         EXPECT_EQ(pack_test::ReadBytes(c.output), before) << "the input was overwritten";
     }
     // The code may be the output: the new show keeps the code it was made from.
+    if (!pack::QuantiserBuiltIn()) GTEST_SKIP() << pack_test::kWithoutQuantiser;
     fs::copy_file(VELMORA_EXE, dir / "velmora.EXE");
     const std::string show = (dir / "velmora.EXE").string();
     std::vector<std::string> args = {"--picture", pic, "--message", text, "--code", show, "-o", show};
@@ -282,6 +296,7 @@ TEST(PackCommand, NeverWritesTheShowOverAnInput) {
 }
 
 TEST(PackCommand, MakesAShowFromAPictureAndAText) {
+    if (!pack::QuantiserBuiltIn()) GTEST_SKIP() << pack_test::kWithoutQuantiser;
     ScratchDir dir;
     pack_test::WriteBytes(dir / "wide.png", pack_test::MakePng(200, 50, [](int x, int, uint8_t* p) {
                               p[0] = uint8_t(x), p[1] = 128, p[2] = uint8_t(255 - x);

@@ -124,6 +124,7 @@ std::vector<uint8_t> TwoColourPng() {
 }
 
 TEST(PictureConvert, WritesTheGifExactlyAsTheShowReadsIt) {
+    if (!pack::QuantiserBuiltIn()) GTEST_SKIP() << pack_test::kWithoutQuantiser;
     const std::vector<uint8_t> gif = pack::ConvertPicture(TwoColourPng(), "two.png", {});
     ASSERT_GT(gif.size(), 13u + 768 + 10 + 1);
     // Header and logical screen descriptor: GIF87a, 640 x 480, flags D7h, background 0, aspect 0.
@@ -163,6 +164,7 @@ TEST(PictureConvert, WritesTheGifExactlyAsTheShowReadsIt) {
 }
 
 TEST(PictureConvert, LeavesEntry255ToTheTickerUnlessShared) {
+    if (!pack::QuantiserBuiltIn()) GTEST_SKIP() << pack_test::kWithoutQuantiser;
     // 256 colours that differ in their top six bits, so all of them are worth keeping.
     const auto png = MakePng(256, 192, [](int x, int y, uint8_t* p) {
         const int k = (y / 12) * 16 + x / 16;
@@ -311,6 +313,7 @@ std::vector<uint8_t> ExamplePng(const examples::Picture& p) {
 }
 
 TEST(PictureConvert, EveryTickerColourReadsOnTheShadedBand) {
+    if (!pack::QuantiserBuiltIn()) GTEST_SKIP() << pack_test::kWithoutQuantiser;
     // Measured on the example pictures: plain 47 to 50 % of the pairs of a
     // ticker colour and a band pixel reach 3:1, shaded 69 to 74 % (black
     // itself gives 79 %: the darkest blues of the wheel never reach 3:1).
@@ -332,6 +335,7 @@ TEST(PictureConvert, EveryTickerColourReadsOnTheShadedBand) {
 }
 
 TEST(PictureConvert, NumbersTheColoursDarkestFirst) {
+    if (!pack::QuantiserBuiltIn()) GTEST_SKIP() << pack_test::kWithoutQuantiser;
     const std::vector<uint8_t> png = ExamplePng(examples::FlowerOnBokeh());
     pack::PictureOptions options;
     const Screen sorted = ScreenOf(pack::ConvertPicture(png, "p.png", options));

@@ -88,6 +88,7 @@ std::string ReadBand(const std::vector<uint8_t>& vram, const std::vector<uint8_t
 }
 
 TEST(PackRoundTrip, TheNewShowShowsThePictureAndTheText) {
+    if (!pack::QuantiserBuiltIn()) GTEST_SKIP() << pack_test::kWithoutQuantiser;
     ScratchDir dir;
     // Left half red, right half blue, 2:1, so black bands above and below.
     pack_test::WriteBytes(dir / "picture.png", pack_test::MakePng(320, 160, [](int x, int, uint8_t* p) {

@@ -52,6 +52,7 @@ private:
 };
 
 TEST(ShowRunTime, InfoGivesWhatAHeadlessRunMeasures) {
+    if (!pack::QuantiserBuiltIn()) GTEST_SKIP() << pack_test::kWithoutQuantiser;
     // Line ends lengthen the ticker line by three characters each, so this run differs from a plain text's;
     // the text fills the section, so that it leaves the band only as the run ends.
     std::string text = "One ☺\ntwo\n";
@@ -168,9 +169,12 @@ TEST(PackCommand, LookOptionsAndTextMessages) {
         int exit_code;
         std::string err;                 // a part of standard error
         std::string picture = "small.png", message = "ok.txt", output = "velmora.EXE";
+        bool converts = false;           // gets as far as converting the picture
     } cases[] = {
-        {"every look option", {"--scale=smooth", "--band", "plain", "--palette-order=as-is"}, 0, ""},
-        {"sharp, the same as auto for a small picture", {"--scale", "sharp"}, 0, ""},
+        {"every look option", {"--scale=smooth", "--band", "plain", "--palette-order=as-is"}, 0, "", "small.png", "ok.txt",
+         "velmora.EXE", true},
+        {"sharp, the same as auto for a small picture", {"--scale", "sharp"}, 0, "", "small.png", "ok.txt", "velmora.EXE",
+         true},
         {"a scale it does not know", {"--scale=big"}, 64, "velmora-pack: --scale takes auto|sharp|smooth, not 'big'\n"},
         {"a band without its value", {"--band"}, 64, "velmora-pack: --band takes shade|plain, not ''\n"},
         {"an order it does not know", {"--palette-order=dark"}, 64, "--palette-order takes lightness|as-is, not 'dark'"},
@@ -182,19 +186,20 @@ TEST(PackCommand, LookOptionsAndTextMessages) {
          "small.png", "tab.txt"},
         {"UTF-16 in one line", {}, 2, "velmora-pack: " + at("u16.txt") + ": this text is UTF-16: save it as UTF-8\n",
          "small.png", "u16.txt"},
-        {"box lines: a note once the show is written", {}, 0, join_note, "small.png", "box.txt"},
+        {"box lines: a note once the show is written", {}, 0, join_note, "small.png", "box.txt", "velmora.EXE", true},
         {"no notes when the picture fails", {}, 2, "none.png", "none.png", "box.txt"},
-        {"no notes when the show cannot be written", {}, 3, "cannot write", "small.png", "box.txt", "no/velmora.EXE"},
+        {"no notes when the show cannot be written", {}, 3, "cannot write", "small.png", "box.txt", "no/velmora.EXE", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"--picture", at(c.picture.c_str()), "--message", at(c.message.c_str()), "-o",
                                          at(c.output.c_str())};
         args.insert(args.end(), c.options.begin(), c.options.end());
+        const pack_test::Outcome expected = pack_test::ExpectedRun(c.exit_code, c.err, c.converts);
         const auto r = RunPack(args, dir.path);
-        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        EXPECT_TRUE(Has(r.err, c.err)) << r.err;
-        if (c.exit_code == 0) {
+        EXPECT_EQ(r.exit_code, expected.exit_code) << r.err;
+        EXPECT_TRUE(Has(r.err, expected.err)) << r.err;
+        if (expected.exit_code == 0) {
             EXPECT_TRUE(fs::exists(out));
             fs::remove(out);
         } else {

@@ -3,9 +3,12 @@
 # file in its place, the manual pages listing what --help lists, the menu
 # entry, the completion, the installed packer, uninstall leaving nothing, and
 # the Debian package (where dpkg-deb and lintian are present).
+# VELMORA_PACK_QUANTISES=0 (set by CMake): velmora-pack was built without
+# libimagequant, so the installed packer is only checked to refuse a picture.
 set -u
 build=$1
 source=$2
+quantises=${VELMORA_PACK_QUANTISES:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -158,17 +161,33 @@ home=$work/home
 mkdir "$home"
 printf '\x47\x49\x46\x38\x39\x61\x04\x00\x03\x00\x80\x00\x00\xc8\x28\x78\x00\x00\x00\x2c\x00\x00\x00\x00\x04\x00\x03\x00\x00\x02\x0a\x04\x41\x10\x04\x41\x10\x04\x41\x10\x2c\x00\x3b' >"$work/rose.gif"   # 4 x 3, rgb(200, 40, 120)
 printf 'Happy birthday, Anna!\n' >"$work/greeting.txt"
-(cd / && HOME=$home "$bin/velmora-pack" --picture "$work/rose.gif" --message "$work/greeting.txt" -o "$home/anna.EXE") \
-    >"$work/pack.log" 2>&1 || fail "installed velmora-pack: $(cat "$work/pack.log")"
-base=$("$bin/velmora-pack" --info "$home/anna.EXE" | sed -n 's/^base *\([0-9]*\).*/\1/p')
-[ -n "$base" ] || fail "anna.EXE is not a show"
-cmp -s -n "$base" "$home/anna.EXE" "$bin/velmora" || fail "anna.EXE does not hold the installed show's code"
-"$bin/velmora-pack" --info "$home/anna.EXE" | grep -q "Happy birthday, Anna!" || fail "anna.EXE lacks its text"
-if [ -f "$root$prefix/share/velmora/velmora-player.html" ]; then   # the page player, found where it is installed
-    "$bin/velmora-pack" --picture "$work/rose.gif" --message "$work/greeting.txt" --html "$home/anna.html" \
-        >"$work/page.log" 2>&1 || fail "installed velmora-pack --html: $(cat "$work/page.log")"
-    [ "$(wc -c <"$home/anna.html")" -gt "$(wc -c <"$root$prefix/share/velmora/velmora-player.html")" ] ||
-        fail "anna.html does not hold the player with a show in it"
+if [ "$quantises" = 0 ]; then
+    (cd / && HOME=$home "$bin/velmora-pack" --picture "$work/rose.gif" --message "$work/greeting.txt" -o "$home/anna.EXE") \
+        >"$work/pack.log" 2>&1
+    status=$?
+    [ "$status" = 2 ] && grep -q "built without libimagequant" "$work/pack.log" && [ ! -e "$home/anna.EXE" ] ||
+        fail "installed velmora-pack without libimagequant: exit code $status: $(cat "$work/pack.log")"
+    echo "installed packer: anna.EXE skipped (velmora-pack was built without libimagequant)"
+else
+    (cd / && HOME=$home "$bin/velmora-pack" --picture "$work/rose.gif" --message "$work/greeting.txt" -o "$home/anna.EXE") \
+        >"$work/pack.log" 2>&1 || fail "installed velmora-pack: $(cat "$work/pack.log")"
+    base=$("$bin/velmora-pack" --info "$home/anna.EXE" | sed -n 's/^base *\([0-9]*\).*/\1/p')
+    [ -n "$base" ] || fail "anna.EXE is not a show"
+    cmp -s -n "$base" "$home/anna.EXE" "$bin/velmora" || fail "anna.EXE does not hold the installed show's code"
+    "$bin/velmora-pack" --info "$home/anna.EXE" | grep -q "Happy birthday, Anna!" || fail "anna.EXE lacks its text"
+    if [ -f "$root$prefix/share/velmora/velmora-player.html" ]; then   # the page player, found where it is installed
+        "$bin/velmora-pack" --picture "$work/rose.gif" --message "$work/greeting.txt" --html "$home/anna.html" \
+            >"$work/page.log" 2>&1 || fail "installed velmora-pack --html: $(cat "$work/page.log")"
+        [ "$(wc -c <"$home/anna.html")" -gt "$(wc -c <"$root$prefix/share/velmora/velmora-player.html")" ] ||
+            fail "anna.html does not hold the player with a show in it"
+    fi
+    # anna.EXE plays from the home folder.
+    (cd / && HOME=$home "$home/anna.EXE" --display=headless --keys=12:Space --dump=11:"$work/anna" --dump=end:"$work/anna_end") \
+        >"$work/anna.log" 2>&1 || fail "anna.EXE from the home folder: exit code $?: $(cat "$work/anna.log")"
+    grep -q '"video_mode": "03h"' "$work/anna_end/state.json" || fail "anna.EXE did not end in text mode"
+    index=$(od -An -tu1 -j $((240 * 640 + 320)) -N1 "$work/anna/vram.bin")   # the middle of the screen
+    colour=$(od -An -tu1 -j $((index * 3)) -N3 "$work/anna/dac.bin" | tr -s ' ')
+    [ "$colour" = " 50 10 30" ] || fail "anna.EXE shows colour$colour in the middle, not its picture's 50 10 30"
 fi
 
 # --- the installed shows play from wherever they are started ---
@@ -180,12 +199,6 @@ grep -q '"exit_code": 0' "$work/elsewhere/end/state.json" && grep -q '"video_mod
 (cd "$work" && "$build/velmora.EXE" --display=headless --keys=20:Space --screenshot=15:built.png) >/dev/null 2>&1 ||
     fail "built velmora.EXE: exit code $?"
 cmp -s "$work/elsewhere/installed.png" "$work/built.png" || fail "installed velmora shows another frame at 15 s than velmora.EXE"
-(cd / && HOME=$home "$home/anna.EXE" --display=headless --keys=12:Space --dump=11:"$work/anna" --dump=end:"$work/anna_end") \
-    >"$work/anna.log" 2>&1 || fail "anna.EXE from the home folder: exit code $?: $(cat "$work/anna.log")"
-grep -q '"video_mode": "03h"' "$work/anna_end/state.json" || fail "anna.EXE did not end in text mode"
-index=$(od -An -tu1 -j $((240 * 640 + 320)) -N1 "$work/anna/vram.bin")   # the middle of the screen
-colour=$(od -An -tu1 -j $((index * 3)) -N3 "$work/anna/dac.bin" | tr -s ' ')
-[ "$colour" = " 50 10 30" ] || fail "anna.EXE shows colour$colour in the middle, not its picture's 50 10 30"
 
 # --- uninstall: exactly what was installed ---
 uninstall_from "$root"

@@ -67,6 +67,8 @@ void ShadeTickerBand(RgbImage& screen);
 // Throws PackError (kExitBadInput) when the quantiser fails or is not built in
 // (picture_quantise.cpp or picture_quantise_none.cpp, as CMake finds libimagequant).
 IndexedPicture QuantisePicture(const RgbImage& screen, const PictureOptions& options);
+// False where the build has no libimagequant: then only --verbatim GIFs make a show.
+bool QuantiserBuiltIn();
 
 // Lightness in a perceptual space (OKLab's L, 0 to 1) of an 8-bit sRGB colour.
 double PerceptualLightness(uint8_t red, uint8_t green, uint8_t blue);

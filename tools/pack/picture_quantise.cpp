@@ -11,6 +11,8 @@
 
 namespace pack {
 
+bool QuantiserBuiltIn() { return true; }
+
 IndexedPicture QuantisePicture(const RgbImage& screen, const PictureOptions& options) {
     IndexedPicture picture;
     const size_t count = static_cast<size_t>(screen.width) * screen.height;

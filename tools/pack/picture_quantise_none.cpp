@@ -5,6 +5,8 @@
 
 namespace pack {
 
+bool QuantiserBuiltIn() { return false; }
+
 IndexedPicture QuantisePicture(const RgbImage&, const PictureOptions&) {
     throw PackError(kExitBadInput, "this velmora-pack was built without libimagequant: use --verbatim with a GIF");
 }
