@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/front_end.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -70,9 +71,15 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
         std::string_view err;      // stderr exactly, or "*1" for one line naming in_err
         std::string_view in_err = {};
     };
+    // Why a run is headless: no display, or a build without the window.
+    const std::string headless_why = host::WindowBuiltIn()
+        ? "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"
+        : "this velmora.EXE was built without window support (SDL2)";
+    const std::string runs_headless = headless_why + ": running headless; to see the show, record it (--record=show.mp4)";
+    const std::string no_window_option = "this run is headless (" + headless_why;
     const Case cases[] = {
         // No display and none asked for: one line says so, and how to see the show.
-        {{"H"}, 0, "", "*1", "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set): running headless; to see the show, record it (--record=show.mp4)"},
+        {{"H"}, 0, "", "*1", runs_headless},
         {{"--display=headless", "H"}, 0, "", ""},
         {{"--display=headless", "/h"}, 0, "", ""},
         {{"--display=headless", "--until=1", "--", "H"}, 0, "", ""},
@@ -88,7 +95,7 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
         {{"--display=headless", "--fullscreen", "H"}, 64, "", "*1", "--fullscreen applies to a window only"},
         {{"--display=headless", "--scale=integer", "H"}, 64, "", "*1", "--scale=integer applies to a window only"},
         {{"--display=headless", "--end-keys=Esc", "H"}, 64, "", "*1", "--end-keys=Esc applies to a window only"},
-        {{"--fullscreen", "H"}, 64, "", "*1", "this run is headless (no display to open a window on"},
+        {{"--fullscreen", "H"}, 64, "", "*1", no_window_option},
         // A headless recording that only the 600 s limit would end.
         {{"--display=headless", "--record=show.gif"}, 64, "", "*1", "nothing ends this headless show"},
         {{"--display=headless", "--record=frames/", "--", "H"}, 64, "", "*1", "(--keys=60:Space) or a time (--until=60)"},

@@ -116,7 +116,9 @@ rc=$?
 [ "$rc" = 64 ] && grep -q 'unknown key "Nope"' bad.err || fail "--end-keys=Esc,Nope: exit $rc, $(cat bad.err)"
 
 # --- in a window under Xvfb ----------------------------------------------------------------------
-if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
+if ./velmora.EXE --version | grep -q "^window support: not built in"; then
+  echo "hold_loop: window part skipped: velmora.EXE was built without window support (SDL2)"
+elif ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
   echo "hold_loop: window part skipped: Xvfb or xdotool is not installed (scripts/install-deps.sh)"
 else
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display 2>xvfb.log &

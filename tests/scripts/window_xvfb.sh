@@ -2,12 +2,17 @@
 # window_xvfb.sh -- the show in a window under Xvfb: a key ends it, the window shows the machine's
 # frames pixel for pixel, its screenshots match the headless machine's, closing it powers off
 #
-# Called by CTest with BUILD_DIR SOURCE_DIR. Skips only when Xvfb is not installed.
+# Called by CTest with BUILD_DIR SOURCE_DIR. Skips when Xvfb is not installed, and (exit 77) when
+# velmora.EXE was built without the window.
 set -euo pipefail
 
 BUILD_DIR=$(cd "$1" && pwd)
 EXE="$BUILD_DIR/velmora.EXE"
 
+if "$EXE" --version | grep -q "^window support: not built in"; then
+  echo "window_xvfb: skipped: velmora.EXE was built without window support (SDL2)"
+  exit 77
+fi
 if ! command -v Xvfb >/dev/null 2>&1; then
   echo "window_xvfb: skipped: Xvfb is not installed (scripts/install-deps.sh installs it)"
   exit 0
