@@ -3,6 +3,7 @@
 #
 # usage: page_test.py BUILD_DIR SOURCE_DIR
 # BUILD_DIR holds velmora.EXE, velmora-pack and the page player (make web).
+# VELMORA_PACK_QUANTISES=0 (set by CMake): velmora-pack takes only --verbatim GIFs.
 # The functional checks play at fast speed, so a whole show takes seconds.
 import base64
 import os
@@ -118,7 +119,11 @@ def main():
             f.write("Happy birthday, Anna! \u263A Thirty years in the harbour.\n")
         photo_page = os.path.join(work, "photo.html")
         photo_show = os.path.join(photo_dir, "velmora.EXE")
-        run([pack, "--picture", photo, "--message", text, "--html", photo_page, "-o", photo_show])
+        picture = ["--picture", photo]
+        if os.environ.get("VELMORA_PACK_QUANTISES", "1") == "0":
+            print("velmora-pack was built without libimagequant: the stored picture stands in for the photograph")
+            picture = ["--picture", os.path.join(data, "picture.gif"), "--verbatim"]
+        run([pack] + picture + ["--message", text, "--html", photo_page, "-o", photo_show])
 
         # Native screenshots of the same commands.
         times = ["4", "12", "12.5", "20.02", "21", "25", "end"]
