@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/machine.h"
@@ -78,6 +80,56 @@ void ExpectOneRowPerCardProfile(const Rows& rows) {
         EXPECT_EQ(count, 1) << "card profile " << profile.name << " needs one row";
     }
 }
+
+// A host wall clock that only the machine's sleeps move, and the test when it
+// plays a busy or stopped host (Pass): pacing comes out exact on any host,
+// however loaded. The machine keeps a share of it until the next PowerOn.
+class FakeWall {
+public:
+    // `config` with this clock and its sleep hook. At real speed a machine
+    // that reads it over and over without sleeping is spinning: that fails
+    // the test and powers off, where it would otherwise never end.
+    pc::MachineConfig Attach(pc::MachineConfig config) const {
+        const bool real = config.speed == pc::Speed::Real;
+        config.wall_ns = [s = state_, real] {
+            ++s->reads;
+            if (real && ++s->reads_unmoved == kSpinReads) {
+                ADD_FAILURE() << "the machine reads the wall clock without sleeping";
+                pc::RequestPowerOff(99, "");
+            }
+            return s->now_ns;
+        };
+        config.sleep = [s = state_](int64_t ns) {
+            EXPECT_GE(ns, 0);
+            s->sleeps.push_back(ns);
+            s->Move(ns);
+        };
+        return config;
+    }
+    int64_t Ns() const { return state_->now_ns; }
+    void Pass(int64_t ns) const { state_->Move(ns); }
+    const std::vector<int64_t>& Sleeps() const { return state_->sleeps; }
+    int64_t SleptNs() const {
+        int64_t total = 0;
+        for (int64_t ns : state_->sleeps) total += ns;
+        return total;
+    }
+    uint64_t Reads() const { return state_->reads; }
+
+private:
+    static constexpr uint64_t kSpinReads = 1'000;   // a run 600 ms behind reads it some 40 times
+    struct State {
+        int64_t now_ns = 0;
+        std::vector<int64_t> sleeps;   // as the machine asked for them
+        uint64_t reads = 0;
+        uint64_t reads_unmoved = 0;
+        void Move(int64_t ns) {
+            now_ns += ns;
+            if (ns != 0) reads_unmoved = 0;
+        }
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 // 64-bit FNV-1a of a frame, for comparing runs.
 inline uint64_t Hash(const pc::Frame& frame) {

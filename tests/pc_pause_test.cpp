@@ -1,9 +1,7 @@
 // pc_pause_test.cpp -- the Pause key: the program held where it stands, the scan-out going on, the next key resuming
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <string>
+#include <algorithm>
 #include <vector>
 
 #include "pc/console.h"
@@ -120,46 +118,62 @@ TEST(PauseKey, TakesHoldAtTheNextMachineCallAndLeavesTheBufferAlone) {
     EXPECT_EQ(pc::KeysWaiting(), 0u);
 }
 
-// Wall time since `start`, in nanoseconds.
-int64_t WallNs(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-// At real speed a hold of 3 s of host time moves every later frame by those
-// 3 s of wall time and by no virtual time; meanwhile the card's scan-out goes
-// on (the text cursor blinks), and the frame count does not.
+// At real speed a hold moves every later frame by the hold's wall time and by
+// no virtual time; meanwhile the card's scan-out goes on in wall time at the
+// mode's refresh rate (the text cursor blinks on), and the frame count does
+// not. On a wall clock that only the machine's sleeps move, every figure is exact.
 TEST(PauseKey, AtRealSpeedAHoldMovesLaterFramesByItsWallTimeOnly) {
-    constexpr int64_t kHoldNs = 3'000'000'000;
-    constexpr int64_t kMs = 1'000'000;
+    // 720 x 400 at 28.322 MHz / (900 x 449): a frame every kPeriodNum / kPeriodDen ns.
+    static constexpr int64_t kPeriodNum = 404'100'000'000, kPeriodDen = 28'322;
+    static constexpr int64_t kHoldNs = 3'000'000'000;
+    static constexpr size_t kHeldFrames = size_t(kHoldNs * kPeriodDen / kPeriodNum);   // 210 in 3 s
+    static constexpr uint64_t kPressedAt = 4;   // the retrace whose sink presses Pause
+    static constexpr uint64_t kCursorBlinkFrames = 8;   // on, then off
+    // The wall time into the hold of its k-th scan-out frame: the first ns of it.
+    const auto held_frame_ns = [](int64_t k) { return (k * kPeriodNum + kPeriodDen - 1) / kPeriodDen; };
     // Text mode as at power-on: the cursor at 0,0, shape 0607h.
     const auto program = [] {
         for (int i = 0; i < 12; ++i) WaitRetrace();
         pc::Delay(100);
     };
     struct Watch : pc::FrameSink {
-        std::chrono::steady_clock::time_point start, held_since;
+        pc_test::FakeWall wall;
         std::vector<int64_t> late_ns;   // wall time at each retrace less its virtual time
         std::vector<int64_t> times;
+        int64_t pressed_wall_ns = -1, pressed_ns = -1, resumed_wall_ns = -1;
+        uint64_t pressed_hash = 0;
+        std::vector<int64_t> held_frame_wall_ns;   // since the press
         std::vector<uint64_t> held_hashes;
-        uint64_t frames_while_held = 0;
-        bool frames_moved = false;
+        std::vector<int64_t> held_look_wall_ns;
+        bool clock_moved = false;   // virtual time or the frame count, while held
         void OnRetrace(uint64_t frame_number, int64_t time_ns) override {
-            late_ns.push_back(WallNs(start) - time_ns);
+            late_ns.push_back(wall.Ns() - time_ns);
             times.push_back(time_ns);
-            if (frame_number == 4) {
-                pc::PushKey(kPause);
-                held_since = std::chrono::steady_clock::now();
-                frames_while_held = pc::FramesShown();
+            if (frame_number != kPressedAt) return;
+            pc::PushKey(kPause);
+            pressed_wall_ns = wall.Ns();
+            pressed_ns = pc::NowNs();
+            pc::Frame frame;
+            pc::RenderFrame(frame);
+            pressed_hash = Hash(frame);
+        }
+        void CheckStill() { clock_moved = clock_moved || pc::NowNs() != pressed_ns || pc::FramesShown() != kPressedAt; }
+        void OnIdle(int64_t now_ns) override {
+            if (!pc::Paused()) return;
+            CheckStill();
+            clock_moved = clock_moved || now_ns != pressed_ns;
+            held_look_wall_ns.push_back(wall.Ns() - pressed_wall_ns);
+            if (held_hashes.size() == kHeldFrames) {
+                resumed_wall_ns = wall.Ns();
+                pc::PushKey({' ', 0x39});
             }
         }
-        void OnIdle(int64_t) override {
-            if (pc::Paused() && WallNs(held_since) >= kHoldNs) pc::PushKey({' ', 0x39});
-        }
         void OnHeldFrame() override {
+            CheckStill();
+            held_frame_wall_ns.push_back(wall.Ns() - pressed_wall_ns);
             pc::Frame frame;
             pc::RenderFrame(frame);
             held_hashes.push_back(Hash(frame));
-            frames_moved = frames_moved || pc::FramesShown() != frames_while_held;
         }
     } watch;
 
@@ -181,32 +195,48 @@ TEST(PauseKey, AtRealSpeedAHoldMovesLaterFramesByItsWallTimeOnly) {
 
     pc::MachineConfig config = Config();
     config.speed = pc::Speed::Real;
-    pc::PowerOn(config);
+    pc::PowerOn(watch.wall.Attach(config));
     pc::AddFrameSink(&watch);
-    watch.start = std::chrono::steady_clock::now();
-    pc::RunProgram(program);
+    ASSERT_EQ(pc_test::RunBody(program), 0);
     pc::RemoveFrameSink(&watch);
 
     EXPECT_EQ(pc::State().time_ns, fast.time_ns);
     EXPECT_EQ(pc::State().frames_shown, fast.frames_shown);
     EXPECT_EQ(watch.times, fast_times);
-    ASSERT_GE(watch.late_ns.size(), 12u);
-    for (size_t i = 0; i < watch.late_ns.size(); ++i) {
-        SCOPED_TRACE("frame " + std::to_string(i + 1));
-        if (i < 4) {
-            EXPECT_LT(watch.late_ns[i], 100 * kMs);
-        } else {
-            EXPECT_GE(watch.late_ns[i], kHoldNs);
-            EXPECT_LT(watch.late_ns[i], kHoldNs + 300 * kMs);
-        }
+    EXPECT_FALSE(watch.clock_moved);
+    EXPECT_FALSE(pc::Paused());
+
+    // The hold: the 3 s of scan-out frames, each at its own wall time; the key
+    // that ends it comes at the host's look after the last of them.
+    ASSERT_EQ(watch.held_frame_wall_ns.size(), kHeldFrames);
+    for (size_t k = 1; k <= kHeldFrames; ++k) EXPECT_EQ(watch.held_frame_wall_ns[k - 1], held_frame_ns(int64_t(k))) << "held frame " << k;
+    const int64_t hold_ns = held_frame_ns(int64_t(kHeldFrames));
+    EXPECT_EQ(watch.resumed_wall_ns - watch.pressed_wall_ns, hold_ns);
+    ASSERT_FALSE(watch.held_look_wall_ns.empty());
+    EXPECT_EQ(watch.held_look_wall_ns.front(), 0);
+    EXPECT_EQ(watch.held_look_wall_ns.back(), hold_ns);
+    for (size_t i = 1; i < watch.held_look_wall_ns.size(); ++i) {
+        EXPECT_LE(watch.held_look_wall_ns[i] - watch.held_look_wall_ns[i - 1], 2'000'000) << "no look for over 2 ms";
     }
-    // 3 s of the 70 Hz scan-out: the cursor on and off many times.
-    EXPECT_GE(watch.held_hashes.size(), 100u);
-    EXPECT_LE(watch.held_hashes.size(), 3u * 71);
-    size_t changes = 0;
-    for (size_t i = 1; i < watch.held_hashes.size(); ++i) changes += watch.held_hashes[i] != watch.held_hashes[i - 1];
-    EXPECT_GE(changes, 10u);
-    EXPECT_FALSE(watch.frames_moved);
+
+    // Every frame before the hold at its wall time, every one after it late by the hold.
+    ASSERT_EQ(watch.late_ns.size(), fast_times.size());
+    for (size_t i = 0; i < watch.late_ns.size(); ++i) {
+        EXPECT_EQ(watch.late_ns[i], i < kPressedAt ? 0 : hold_ns) << "frame " << i + 1;
+    }
+
+    // The cursor blinks on through the hold: held frame k is scan-out frame kPressedAt + k.
+    std::vector<uint64_t> pictures[2];   // cursor off, on
+    for (size_t k = 1; k <= kHeldFrames; ++k) {
+        const bool cursor_on = (kPressedAt + k) / kCursorBlinkFrames % 2 == 0;
+        pictures[cursor_on].push_back(watch.held_hashes[k - 1]);
+    }
+    for (const std::vector<uint64_t>& same : pictures) {
+        ASSERT_FALSE(same.empty());
+        EXPECT_EQ(std::count(same.begin(), same.end(), same.front()), std::ssize(same));
+    }
+    EXPECT_EQ(pictures[1].front(), watch.pressed_hash);
+    EXPECT_NE(pictures[0].front(), pictures[1].front());
 }
 
 }  // namespace
