@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "pc/bios.h"
@@ -219,68 +218,139 @@ TEST(PowerOff, PowerOnForgetsAPendingRequestAndTheOldTimers) {
     EXPECT_FALSE(fired);
 }
 
-// Real speed keeps virtual time with the wall clock. Only lower bounds: the
-// machine may be slower than the wall clock, never faster.
+// Real speed on a wall clock that only the machine's sleeps move (and the
+// test, playing a busy or stopped host): every figure of the pacing is exact.
+pc::MachineConfig RealSpeedOn(const pc_test::FakeWall& wall) {
+    pc::MachineConfig config = Config();
+    config.speed = pc::Speed::Real;
+    return wall.Attach(config);
+}
+
+// The host's looks (OnIdle) on the fake wall clock.
+struct Looks : pc::FrameSink {
+    explicit Looks(const pc_test::FakeWall& w) : wall(w) {}
+    const pc_test::FakeWall& wall;
+    std::vector<int64_t> wall_ns;
+    void OnRetrace(uint64_t, int64_t) override {}
+    void OnIdle(int64_t) override { wall_ns.push_back(wall.Ns()); }
+};
+
+// A wait sleeps until the wall clock reaches its end and no longer; meanwhile
+// the host looks in at least every 2 ms.
 TEST(RealSpeed, WaitsSleepUntilTheWallClockAndLetTheHostIn) {
-    struct Idle : pc::FrameSink {
-        int calls = 0;
-        void OnRetrace(uint64_t, int64_t) override {}
-        void OnIdle(int64_t) override { ++calls; }
-    } idle;
-    pc::MachineConfig config = Config();
-    config.speed = pc::Speed::Real;
-    pc::PowerOn(config);
-    pc::AddFrameSink(&idle);
-    const auto wall_start = std::chrono::steady_clock::now();
-    pc_test::RunBody([] {
+    pc_test::FakeWall wall;
+    Looks looks(wall);
+    std::vector<int64_t> wall_ahead_ns;   // after each wait
+    pc::PowerOn(RealSpeedOn(wall));
+    pc::AddFrameSink(&looks);
+    pc_test::RunBody([&] {
         Int10(0x4F02, 0x0101);
-        for (int i = 0; i < 4; ++i) WaitRetrace();
+        for (int i = 0; i < 4; ++i) {
+            WaitRetrace();
+            wall_ahead_ns.push_back(wall.Ns() - pc::NowNs());
+        }
+        pc::Delay(30);
+        wall_ahead_ns.push_back(wall.Ns() - pc::NowNs());
     });
-    const auto wall = std::chrono::steady_clock::now() - wall_start;
-    pc::RemoveFrameSink(&idle);
-    EXPECT_GE(wall, std::chrono::milliseconds(60));
-    EXPECT_GE(idle.calls, 8);   // sleeping in slices of at most 2 ms
+    pc::RemoveFrameSink(&looks);
+    EXPECT_EQ(wall_ahead_ns, std::vector<int64_t>(5, 0));
+    EXPECT_EQ(pc::NowNs(), 10'000 + VbeRetrace(4) + 30'000'000);   // the mode set, then the waits
+    ASSERT_FALSE(looks.wall_ns.empty());
+    int64_t last = 0;
+    for (int64_t t : looks.wall_ns) {
+        EXPECT_LE(t - last, 2'000'000) << "no look between " << last << " and " << t << " ns";
+        last = t;
+    }
+    EXPECT_EQ(last, pc::NowNs());
 }
 
-// Behind the wall clock, the machine runs on without sleeping until it is
-// level; the virtual times stay those of a fast run.
+// Behind the wall clock (the host busy for 80 ms between two calls), the
+// machine runs on without sleeping until it is level, then sleeps again; the
+// virtual times stay those of a fast run.
 TEST(RealSpeed, BehindTheWallClockItRunsWithoutSleepingAndKeepsItsTimes) {
-    pc::MachineConfig config = Config();
-    config.speed = pc::Speed::Real;
+    pc_test::FakeWall wall;
     int64_t after_busy = 0;
-    std::chrono::steady_clock::duration delay_wall{};
-    RunFresh(
-        [&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(80);
-            while (std::chrono::steady_clock::now() < until) {
-            }
-            (void)pc::KeyPressed();
-            after_busy = pc::NowNs();
-            const auto start = std::chrono::steady_clock::now();
-            pc::Delay(50);   // still behind: no sleep
-            delay_wall = std::chrono::steady_clock::now() - start;
-        },
-        config);
+    size_t sleeps_while_behind = 99;
+    const auto program = [&] {
+        wall.Pass(80'000'000);
+        (void)pc::KeyPressed();
+        after_busy = pc::NowNs();
+        const size_t sleeps = wall.Sleeps().size();
+        pc::Delay(50);   // still behind
+        sleeps_while_behind = wall.Sleeps().size() - sleeps;
+        pc::Delay(50);   // level at 80 ms of wall time, asleep from there
+    };
+    FrameLog fast, real;
+    pc::PowerOn(Config());
+    pc::AddFrameSink(&fast);
+    pc_test::RunBody(program);
+    pc::RemoveFrameSink(&fast);
+
+    wall = pc_test::FakeWall();
+    pc::PowerOn(RealSpeedOn(wall));
+    pc::AddFrameSink(&real);
+    pc_test::RunBody(program);
+    pc::RemoveFrameSink(&real);
     EXPECT_EQ(after_busy, 1'000);   // one keyboard call, as at fast speed
-    EXPECT_LT(delay_wall, std::chrono::milliseconds(50));
+    EXPECT_EQ(sleeps_while_behind, 0u);
+    EXPECT_FALSE(wall.Sleeps().empty());
+    EXPECT_EQ(wall.Ns(), pc::NowNs());
+    EXPECT_EQ(pc::NowNs(), 100'001'000);
+    EXPECT_EQ(real.times, fast.times);
 }
 
-// A keyboard poll never looks at the wall clock; the next wait finds the stall.
+// A keyboard poll never looks at the wall clock; the next wait finds the stall
+// (the process stopped for 600 ms) and goes on from the wall clock's time
+// without a sleep.
 TEST(RealSpeed, AfterAStallTheNextWaitSkipsAhead) {
-    pc::MachineConfig config = Config();
-    config.speed = pc::Speed::Real;
+    pc_test::FakeWall wall;
     int64_t after_poll = 0, after_wait = 0;
+    uint64_t reads_in_poll = 99;
     RunFresh(
         [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            wall.Pass(600'000'000);
+            const uint64_t reads = wall.Reads();
             (void)pc::KeyPressed();
+            reads_in_poll = wall.Reads() - reads;
             after_poll = pc::NowNs();
             pc::Delay(1);
             after_wait = pc::NowNs();
         },
-        config);
+        RealSpeedOn(wall));
+    EXPECT_EQ(reads_in_poll, 0u);
     EXPECT_EQ(after_poll, 1'000);
-    EXPECT_GE(after_wait, 600'000'000);
+    EXPECT_EQ(after_wait, 600'000'000);
+    EXPECT_TRUE(wall.Sleeps().empty());
+}
+
+// Each frame reaches the sinks at its own wall time, less the allowance the
+// front end asked for: retraces waited for one by one, and the retraces of a
+// long Delay, which must not come in a burst at its start.
+TEST(RealSpeed, FramesReachTheSinksAtTheirOwnTime) {
+    struct Case {
+        const char* name;
+        int64_t ahead_ns;
+    };
+    const Case cases[] = {{"no allowance", 0}, {"one frame ahead allowed", 16'000'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Lateness : pc::FrameSink {
+            pc_test::FakeWall wall;
+            std::vector<int64_t> late_ns;   // wall time at the retrace less its virtual time
+            void OnRetrace(uint64_t, int64_t time_ns) override { late_ns.push_back(wall.Ns() - time_ns); }
+        } sink;
+        pc::MachineConfig config = RealSpeedOn(sink.wall);
+        config.ahead_ns = c.ahead_ns;
+        pc::PowerOn(config);
+        pc::AddFrameSink(&sink);
+        pc_test::RunBody([] {
+            Int10(0x4F02, 0x0101);
+            for (int i = 0; i < 10; ++i) WaitRetrace();
+            pc::Delay(400);
+        });
+        pc::RemoveFrameSink(&sink);
+        EXPECT_EQ(sink.late_ns, std::vector<int64_t>(33, -c.ahead_ns));   // retrace 34 comes after the Delay
+    }
 }
 
 // Wall time since `start`, as virtual nanoseconds.
@@ -288,136 +358,118 @@ int64_t WallNs(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each frame reaches the sinks at its own wall time, less the allowance the
-// front end asked for: retraces waited for one by one, and the retraces of a
-// long Delay, which must not come in a burst at its start. On a wall clock
-// that only the sleeps move the pacing is exact; on the host's own clock a
-// frame is never early, and typically late only by what a busy host adds.
-TEST(RealSpeed, FramesReachTheSinksAtTheirOwnTime) {
-    struct Case {
-        const char* name;
-        int64_t ahead_ns;
-        bool host_clock;
-    };
-    constexpr int64_t kMs = 1'000'000;
-    const Case cases[] = {
-        {"no allowance", 0, false},
-        {"one frame ahead allowed", 16 * kMs, false},
-        {"no allowance, host clock", 0, true},
-        {"one frame ahead allowed, host clock", 16 * kMs, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int64_t fake_wall_ns = 0;
-        struct Lateness : pc::FrameSink {
-            std::function<int64_t()> wall;
-            std::vector<int64_t> late_ns;   // wall time at the retrace less its virtual time
-            void OnRetrace(uint64_t, int64_t time_ns) override { late_ns.push_back(wall() - time_ns); }
-        } sink;
-        pc::MachineConfig config = Config();
-        config.speed = pc::Speed::Real;
-        config.ahead_ns = c.ahead_ns;
-        if (!c.host_clock) {
-            config.wall_ns = [&] { return fake_wall_ns; };
-            config.sleep = [&](int64_t ns) { fake_wall_ns += ns; };
-            sink.wall = [&] { return fake_wall_ns; };
-        }
-        pc::PowerOn(config);
-        pc::AddFrameSink(&sink);
-        if (c.host_clock) {
-            const auto start = std::chrono::steady_clock::now();   // a moment before the machine's
-            sink.wall = [start] { return WallNs(start); };
-        }
-        pc_test::RunBody([] {
-            Int10(0x4F02, 0x0101);
-            for (int i = 0; i < 10; ++i) WaitRetrace();
-            pc::Delay(400);
-        });
-        pc::RemoveFrameSink(&sink);
-        ASSERT_GE(sink.late_ns.size(), 30u);
-        if (!c.host_clock) {
-            for (size_t i = 0; i < sink.late_ns.size(); ++i) EXPECT_EQ(sink.late_ns[i], -c.ahead_ns) << "frame " << i + 1;
-            continue;
-        }
-        for (size_t i = 0; i < sink.late_ns.size(); ++i) {
-            EXPECT_GE(sink.late_ns[i], -c.ahead_ns - kMs / 2) << "frame " << i + 1;
-        }
-        std::vector<int64_t> sorted = sink.late_ns;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_LE(sorted[sorted.size() / 2], -c.ahead_ns + 25 * kMs);
-    }
+// With no hooks the machine reads the steady clock and sleeps the thread. A
+// sleep never ends early, so no frame comes before its wall time; a busy host
+// may make any of them late, so the only upper bound is one that a sleep in
+// the wrong unit (seconds for each 2 ms slice) breaks.
+TEST(RealSpeed, WithoutHooksItSleepsTheThreadOnTheSteadyClock) {
+    struct Lateness : pc::FrameSink {
+        std::chrono::steady_clock::time_point start;
+        std::vector<int64_t> late_ns;   // wall time at the retrace less its virtual time
+        int looks = 0;
+        void OnRetrace(uint64_t, int64_t time_ns) override { late_ns.push_back(WallNs(start) - time_ns); }
+        void OnIdle(int64_t) override { ++looks; }
+    } sink;
+    pc::MachineConfig config = Config();
+    config.speed = pc::Speed::Real;
+    sink.start = std::chrono::steady_clock::now();   // before the machine's own start: never ahead of it
+    pc::PowerOn(config);
+    pc::AddFrameSink(&sink);
+    pc_test::RunBody([] {
+        Int10(0x4F02, 0x0101);
+        for (int i = 0; i < 4; ++i) WaitRetrace();
+        pc::Delay(100);
+    });
+    const int64_t run_ns = WallNs(sink.start);
+    pc::RemoveFrameSink(&sink);
+    ASSERT_GE(sink.late_ns.size(), 9u);   // 4 waited for, 5 in the Delay
+    for (size_t i = 0; i < sink.late_ns.size(); ++i) EXPECT_GE(sink.late_ns[i], 0) << "frame " << i + 1;
+    EXPECT_GT(sink.looks, 0);
+    // The program is 167 ms long. The bound is not on NowNs(): after a sleep
+    // far too long the machine skips ahead to the wall clock.
+    EXPECT_GE(run_ns, pc::NowNs());
+    EXPECT_LT(run_ns, 2'000'000'000);
 }
 
 // The machine sleeps only in waits, and only through the front end's hook:
-// what falls due in other calls runs at once, however far ahead.
+// what falls due in other calls runs at once, however far ahead, and they
+// never read the wall clock.
 TEST(RealSpeed, OnlyWaitsSleepAndThroughTheHook) {
-    int64_t slept_ns = 0;
-    int sleeps = 0;
-    pc::MachineConfig config = Config();
-    config.speed = pc::Speed::Real;
-    config.sleep = [&](int64_t ns) {
-        ++sleeps;
-        slept_ns += ns;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
-    };
-    int sleeps_after_polls = -1;
-    uint64_t frames_after_polls = 0;
+    pc_test::FakeWall wall;
+    size_t sleeps_in_polls = 99;
+    uint64_t reads_in_polls = 99, frames_after_polls = 0;
     RunFresh(
         [&] {
             Int10(0x4F02, 0x0101);
+            const uint64_t reads = wall.Reads();
             for (int i = 0; i < 100'000; ++i) (void)pc::KeyPressed();   // 100 ms of virtual time
-            sleeps_after_polls = sleeps;
+            reads_in_polls = wall.Reads() - reads;
+            sleeps_in_polls = wall.Sleeps().size();
             frames_after_polls = pc::FramesShown();
             pc::Delay(100);
         },
-        config);
-    EXPECT_EQ(sleeps_after_polls, 0);
+        RealSpeedOn(wall));
+    EXPECT_EQ(sleeps_in_polls, 0u);
+    EXPECT_EQ(reads_in_polls, 0u);
     EXPECT_EQ(frames_after_polls, 5u);   // retraces at 16.7 ms ... 83.4 ms, run at once
-    EXPECT_GT(sleeps, 0);
-    EXPECT_GE(slept_ns, 150'000'000);    // the Delay's end, 200 ms after power-on, from the wall clock
+    EXPECT_FALSE(wall.Sleeps().empty());
+    // The Delay's end, 200 ms after power-on, all of it slept from a wall clock still at 0.
+    EXPECT_EQ(pc::NowNs(), 200'010'000);
+    EXPECT_EQ(wall.SleptNs(), pc::NowNs());
 }
 
-// At fast speed a host that needs control back (the page) gets zero sleeps
-// from the waits now and then; virtual time does not notice.
+// At fast speed a host that needs control back (the page) gets a zero sleep
+// and a look from the waits once per 10 ms of its wall time; virtual time does
+// not notice.
 TEST(FastSpeed, AHookGetsZeroSleepsNowAndThenAndTimesStay) {
-    const auto program = [] {
+    pc_test::FakeWall wall;
+    const auto program = [&wall] {
         Int10(0x4F02, 0x0101);
         for (int i = 0; i < 8; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            wall.Pass(5'000'000);   // the host busy between two calls
             pc::Delay(20);
         }
     };
     RunFresh(program);
     const pc::MachineState plain = pc::State();
-    std::vector<int64_t> sleeps;
-    pc::MachineConfig config = Config();
-    config.sleep = [&](int64_t ns) { sleeps.push_back(ns); };
-    RunFresh(program, config);
+
+    wall = pc_test::FakeWall();
+    Looks looks(wall);
+    pc::PowerOn(wall.Attach(Config()));
+    pc::AddFrameSink(&looks);
+    pc_test::RunBody(program);
+    pc::RemoveFrameSink(&looks);
     EXPECT_EQ(pc::State().time_ns, plain.time_ns);
     EXPECT_EQ(pc::State().frames_shown, plain.frames_shown);
-    EXPECT_GE(sleeps.size(), 2u);   // 40 ms of wall time in waits that come every 5 ms
-    for (int64_t ns : sleeps) EXPECT_EQ(ns, 0);
+    EXPECT_EQ(wall.Sleeps(), std::vector<int64_t>(4, 0));
+    EXPECT_EQ(looks.wall_ns, (std::vector<int64_t>{10'000'000, 20'000'000, 30'000'000, 40'000'000}));
 }
 
-// A paused wall clock holds the machine at its next wait; on resuming, the
-// machine goes on where it stood: no frame during the pause, none skipped, the
-// virtual times of a fast run.
+// A paused wall clock (a hidden page) holds the machine at its next wait; on
+// resuming, the machine goes on where it stood: no frame and no virtual time
+// during the pause, none skipped, the virtual times of a fast run, and every
+// later frame late by the pause exactly.
 TEST(RealSpeed, APausedWallClockHoldsTheMachineWithoutSkippingAhead) {
-    static constexpr int64_t kPauseMs = 150;
+    static constexpr int64_t kPauseNs = 150'000'000;
     struct Pauser : pc::FrameSink {
-        std::chrono::steady_clock::time_point start, paused;
-        std::vector<int64_t> wall_ns;
-        void OnRetrace(uint64_t frame_number, int64_t) override {
-            wall_ns.push_back(WallNs(start));
-            if (frame_number == 3) {
-                pc::PauseWallClock();
-                paused = std::chrono::steady_clock::now();
-            }
+        pc_test::FakeWall wall;
+        std::vector<int64_t> late_ns;   // wall time at the retrace less its virtual time
+        int64_t paused_wall_ns = -1, paused_ns = -1, resumed_wall_ns = -1;
+        bool moved = false;             // a frame or virtual time while paused
+        void OnRetrace(uint64_t frame_number, int64_t time_ns) override {
+            moved = moved || pc::WallClockPaused();
+            late_ns.push_back(wall.Ns() - time_ns);
+            if (frame_number != 3) return;
+            pc::PauseWallClock();
+            paused_wall_ns = wall.Ns();
+            paused_ns = pc::NowNs();
         }
-        void OnIdle(int64_t) override {
-            if (pc::WallClockPaused() && std::chrono::steady_clock::now() - paused > std::chrono::milliseconds(kPauseMs)) {
-                pc::ResumeWallClock();
-            }
+        void OnIdle(int64_t now_ns) override {
+            if (!pc::WallClockPaused()) return;
+            moved = moved || now_ns != paused_ns || pc::NowNs() != paused_ns;
+            if (wall.Ns() - paused_wall_ns < kPauseNs) return;
+            resumed_wall_ns = wall.Ns();
+            pc::ResumeWallClock();
         }
     } sink;
     const auto program = [] {
@@ -427,20 +479,21 @@ TEST(RealSpeed, APausedWallClockHoldsTheMachineWithoutSkippingAhead) {
     RunFresh(program);
     const pc::MachineState fast = pc::State();
 
-    pc::MachineConfig config = Config();
-    config.speed = pc::Speed::Real;
-    pc::PowerOn(config);
+    pc::PowerOn(RealSpeedOn(sink.wall));
     pc::AddFrameSink(&sink);
-    sink.start = std::chrono::steady_clock::now();
     pc_test::RunBody(program);
     pc::RemoveFrameSink(&sink);
     const pc::MachineState real = pc::State();
 
     EXPECT_EQ(real.time_ns, fast.time_ns);
     EXPECT_EQ(real.frames_shown, fast.frames_shown);
-    ASSERT_GE(sink.wall_ns.size(), 4u);
-    EXPECT_GE(sink.wall_ns[3] - sink.wall_ns[2], kPauseMs * 1'000'000);
+    EXPECT_FALSE(sink.moved);
     EXPECT_FALSE(pc::WallClockPaused());
+    const int64_t pause_ns = sink.resumed_wall_ns - sink.paused_wall_ns;
+    EXPECT_GE(pause_ns, kPauseNs);
+    EXPECT_LE(pause_ns, kPauseNs + 2'000'000);   // the host looks in at least every 2 ms
+    ASSERT_EQ(sink.late_ns.size(), fast.frames_shown);
+    for (size_t i = 0; i < sink.late_ns.size(); ++i) EXPECT_EQ(sink.late_ns[i], i < 3 ? 0 : pause_ns) << "frame " << i + 1;
 }
 
 }  // namespace
