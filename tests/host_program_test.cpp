@@ -226,11 +226,31 @@ TEST(HostProgram, TheSameCommandTwiceGivesTheSameFiles) {
     EXPECT_FALSE(ReadText(first.dir.path / "a.png") == ReadText(first.dir.path / "b.png"));
 }
 
+// Waits (10 s at most) until the started program has its own handler for
+// `signal_number`: SigCgt in /proc/PID/status, once the child runs as
+// velmora.EXE. A signal sent before would end it by the default action.
+bool WaitUntilItCatches(pid_t pid, int signal_number) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    for (int tries = 0; tries < 10'000; ++tries) {
+        std::ifstream status(path);
+        bool ours = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line == "Name:\tvelmora.EXE") ours = true;
+            if (ours && line.rfind("SigCgt:", 0) == 0) {
+                if (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) return true;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST(HostProgram, CtrlCAtTheTerminalPowersOffAtOnce) {
     ShowFolder folder;
     // Without the signal, the run would end at --until with 124.
     const pid_t pid = folder.Start({"--display=headless", "--speed=real", "--until=20"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitUntilItCatches(pid, SIGINT)) << "velmora.EXE never took SIGINT over";
     kill(pid, SIGINT);
     const ChildResult o = folder.Wait(pid);
     EXPECT_EQ(o.exit_code, 130) << o.err;
