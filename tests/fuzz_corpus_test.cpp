@@ -61,12 +61,10 @@ void ReplaySeeds(const char* target, Check check) {
 }
 
 TEST(FuzzCorpus, PictureSeedsDecodeAsTheModelSays) {
-    show_test::TempCwd cwd;
     ReplaySeeds("picture", [](const Bytes& b) { fuzz::CheckPicture(b, false); });
 }
 
 TEST(FuzzCorpus, LoaderSeedsLoadOrFailWithShortRead) {
-    show_test::TempCwd cwd;
     ReplaySeeds("loaders", [](const Bytes& b) { fuzz::CheckLoaders(b); });
 }
 

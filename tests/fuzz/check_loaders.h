@@ -47,10 +47,11 @@ inline std::vector<uint8_t> TickerLine(std::span<const uint8_t> stored_message) 
 
 }  // namespace loader_model
 
-// Writes "velmora.EXE" in the working directory.
+// Writes "velmora.EXE" on ProgramDrive().
 inline uint64_t CheckLoaders(std::span<const uint8_t> file) {
     WriteProgramFile(file);
     pc::MachineConfig config;
+    config.drive = ProgramDrive();
     pc::PowerOn(config);
     GlyphTablePtr = pc::FarPtr{};
     const int exit_code = pc::RunProgram([] {

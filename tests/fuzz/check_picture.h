@@ -32,7 +32,7 @@ namespace fuzz {
 
 inline bool UsesWideWindow(std::span<const uint8_t> stream) { return stream.size() % 8 == 7; }
 
-// Writes "velmora.EXE" in the working directory. `reuse_machine`: power on
+// Writes "velmora.EXE" on ProgramDrive(). `reuse_machine`: power on
 // only when the card changes (the fuzz target; nothing else may run between).
 inline uint64_t CheckPicture(std::span<const uint8_t> stream, bool reuse_machine) {
     const bool wide_window = UsesWideWindow(stream);
@@ -43,6 +43,7 @@ inline uint64_t CheckPicture(std::span<const uint8_t> stream, bool reuse_machine
     if (!reuse_machine || powered_card != card) {
         pc::MachineConfig config;
         config.card = powered_card = card;
+        config.drive = ProgramDrive();
         pc::PowerOn(config);
     }
     uint32_t heap_before = 0, heap_after = 0;

@@ -9,8 +9,7 @@ namespace {
 volatile uint64_t observed = 0;   // keeps the work observable
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzz::EnterPrivateDirectory(argc, argv);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The run-time error reports of short files, thousands a second.
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
     return 0;

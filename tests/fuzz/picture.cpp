@@ -8,11 +8,6 @@ namespace {
 volatile uint64_t observed = 0;   // keeps the work observable
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzz::EnterPrivateDirectory(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     observed = observed + fuzz::CheckPicture({data, size}, true);
     return 0;
