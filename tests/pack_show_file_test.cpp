@@ -126,10 +126,10 @@ TEST(ShowFile, RefusesSectionsThatBreakTheLayout) {
 TEST(ShowFile, TheShowsLoadersReadThePackedBlock) {
     const auto sections = StoredSections(SmallPicture(), "Hi ♥\nthere");
     const auto show = pack::AssembleShow(CodeStandIn(3000, 1000), sections, "code");
-    show_test::TempCwd cwd;
-    cwd.Write("velmora.EXE", show);
+    show_test::TempDrive drive;
+    drive.Write("velmora.EXE", show);
     const int32_t base = int32_t(pack::ReadU32(show, 1016));
-    EXPECT_EQ(show_test::RunOn({}, [base] {
+    EXPECT_EQ(show_test::RunOn(drive.Config(), [base] {
                   LoadGlyphTable("velmora.EXE", base);
                   LoadCycleTable("velmora.EXE", base + 5120);
                   LoadMessage("velmora.EXE", base + 5888);

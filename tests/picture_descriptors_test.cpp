@@ -21,10 +21,10 @@ struct Read {
 
 // Both readers over `bytes`, as LoadPicture calls them, from the file's start.
 Read ReadBoth(const std::vector<uint8_t>& bytes) {
-    show_test::TempCwd cwd;
-    cwd.Write("velmora.EXE", bytes);
+    show_test::TempDrive drive;
+    drive.Write("velmora.EXE", bytes);
     Read r;
-    pc::PowerOn({});
+    pc::PowerOn(drive.Config());
     pc_test::RunBody([&] {
         PictureColours[300] = RgbTriple{1, 2, 3};   // must be cleared
         pc::File file;

@@ -210,17 +210,17 @@ struct LoadResult {
 // The junk in front of the stream: LoadPicture must position past it.
 inline constexpr int32_t kStreamPosition = 300;
 
-// Writes `bytes` at kStreamPosition of "velmora.EXE" in a fresh directory
-// and runs LoadPicture on a machine with mode 101h set.
+// Writes `bytes` at kStreamPosition of "velmora.EXE" in a fresh folder, the
+// drive of `config`, and runs LoadPicture on a machine with mode 101h set.
 inline LoadResult LoadOnMachine(const std::vector<uint8_t>& bytes, pc::MachineConfig config = {},
                          const std::function<void()>& before = {}) {
-    show_test::TempCwd cwd;
+    show_test::TempDrive drive;
     std::vector<uint8_t> file(size_t(kStreamPosition) + bytes.size(), 0xEE);
     for (size_t i = 0; i < bytes.size(); ++i) file[size_t(kStreamPosition) + i] = bytes[i];
-    cwd.Write("velmora.EXE", file);
+    drive.Write("velmora.EXE", file);
     LoadResult run;
     bool returned = false;
-    pc::PowerOn(config);
+    pc::PowerOn(drive.Config(config));
     run.exit_code = pc::RunProgram([&] {
         DisplayInit();
         PictureInit();

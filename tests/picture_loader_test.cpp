@@ -151,9 +151,9 @@ TEST(DecodeImage, HeapTooSmallForItsBuffers) {
 
 TEST(DecodeImage, TwoBuffersExactlyAndTheHeapFreeAfterwards) {
     const Image image = Small();
-    show_test::TempCwd cwd;
-    cwd.Write("velmora.EXE", MakeGif(image));
-    pc::MachineConfig config;
+    show_test::TempDrive drive;
+    drive.Write("velmora.EXE", MakeGif(image));
+    pc::MachineConfig config = drive.Config();
     config.heap_bytes = 2 * DecodeBufferSize;
     pc::PowerOn(config);
     uint32_t before = 0, after = 0;
@@ -195,8 +195,8 @@ TEST(LoadPicture, StopsWhenAReaderFails) {
 }
 
 TEST(LoadPicture, MissingFileEndsAtThePositioning) {
-    show_test::TempCwd cwd;
-    pc::PowerOn({});
+    show_test::TempDrive drive;
+    pc::PowerOn(drive.Config());
     const int exit_code = pc_test::RunBody([] { LoadPicture("velmora.EXE", 15363); });
     EXPECT_EQ(exit_code, 103);
 }

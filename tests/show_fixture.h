@@ -1,9 +1,8 @@
-// show_fixture.h -- a program file with a resource block, a temporary working
-// directory to start the show in, and a machine to run it on
+// show_fixture.h -- a program file with a resource block, a temporary folder
+// as the DOS drive to start the show on, and a machine to run it on
 #pragma once
 
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -101,26 +100,24 @@ inline ResourceBlock TypicalBlock() {
     return block;
 }
 
-// A fresh directory as the working directory for the life of the object.
-class TempCwd {
+// A fresh folder as the machine's DOS drive, removed with the object; the
+// working directory stays where it is.
+class TempDrive {
 public:
-    TempCwd() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path); }
-    ~TempCwd() {
-        std::error_code ignored;
-        std::filesystem::current_path(old_, ignored);
-    }
-    TempCwd(const TempCwd&) = delete;
-    TempCwd& operator=(const TempCwd&) = delete;
-
     const std::filesystem::path& Dir() const { return dir_.path; }
 
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         test_support::WriteBytes(dir_.path / name, bytes);
     }
 
+    // `config` with this folder as its drive.
+    pc::MachineConfig Config(pc::MachineConfig config = {}) const {
+        config.drive = dir_.path.string();
+        return config;
+    }
+
 private:
     test_support::TempDir dir_{"show"};
-    std::filesystem::path old_;
 };
 
 // Powers the machine on and runs the program to its end, watched by `sink`

@@ -15,7 +15,7 @@ namespace {
 
 using show_test::ResourceBlock;
 using show_test::RunOn;
-using show_test::TempCwd;
+using show_test::TempDrive;
 
 constexpr int32_t kBase = kDefaultResourceBase;
 
@@ -60,14 +60,14 @@ TEST(LoadMessage, LaysTheMessageOutAsOneLine) {
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempCwd cwd;
+        TempDrive drive;
         ResourceBlock block;
         block.message.assign(765, 'A');
         c.make(block.message);
-        cwd.Write("velmora.EXE", block.File());
+        drive.Write("velmora.EXE", block.File());
 
         std::memset(MessageBuffer, 0xEE, sizeof MessageBuffer);
-        EXPECT_EQ(RunOn({}, [] {
+        EXPECT_EQ(RunOn(drive.Config(), [] {
                       LoadMessage("velmora.EXE", kBase + 5888);
                   }),
                   0);
@@ -79,11 +79,11 @@ TEST(LoadMessage, LaysTheMessageOutAsOneLine) {
 }
 
 TEST(LoadMessage, EveryCrGivesAllSpaces) {
-    TempCwd cwd;
+    TempDrive drive;
     ResourceBlock block;
     block.message.assign(765, 13);
-    cwd.Write("velmora.EXE", block.File());
-    EXPECT_EQ(RunOn({}, [] {
+    drive.Write("velmora.EXE", block.File());
+    EXPECT_EQ(RunOn(drive.Config(), [] {
                   LoadMessage("velmora.EXE", kBase + 5888);
               }),
               0);
@@ -92,14 +92,14 @@ TEST(LoadMessage, EveryCrGivesAllSpaces) {
 }
 
 TEST(LoadGlyphAndCycleTable, ReadTheirSectionsAsStored) {
-    TempCwd cwd;
+    TempDrive drive;
     ResourceBlock block = show_test::TypicalBlock();
-    cwd.Write("velmora.EXE", block.File());
+    drive.Write("velmora.EXE", block.File());
     std::memset(GlyphTable, 0, sizeof GlyphTable);
     std::fill(std::begin(CycleTable), std::end(CycleTable), RgbTriple{});
     pc::FarPtr pointer{};
     bool points_at_table = false;
-    EXPECT_EQ(RunOn({}, [&] {
+    EXPECT_EQ(RunOn(drive.Config(), [&] {
                   LoadGlyphTable("velmora.EXE", kBase);
                   LoadCycleTable("velmora.EXE", kBase + 5120);
                   pointer = GlyphTablePtr;
@@ -135,19 +135,19 @@ TEST(Loaders, FailWithTheRunTimeErrorOfTheFailedStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempCwd cwd;
+        TempDrive drive;
         std::vector<uint8_t> file = ResourceBlock{}.File();
         file.resize(c.length, 0);
         if (c.setup == Setup::Directory) {
-            std::filesystem::create_directory(cwd.Dir() / "velmora.EXE");
+            std::filesystem::create_directory(drive.Dir() / "velmora.EXE");
         } else if (c.setup != Setup::Missing) {
-            cwd.Write("velmora.EXE", file);
+            drive.Write("velmora.EXE", file);
         }
-        if (c.setup == Setup::ReadOnly) chmod((cwd.Dir() / "velmora.EXE").c_str(), 0444);
+        if (c.setup == Setup::ReadOnly) chmod((drive.Dir() / "velmora.EXE").c_str(), 0444);
 
         GlyphTablePtr = pc::FarPtr{};
         testing::internal::CaptureStdout();
-        const int exit_code = RunOn({}, [] {
+        const int exit_code = RunOn(drive.Config(), [] {
             LoadGlyphTable("velmora.EXE", kBase);
             LoadCycleTable("velmora.EXE", kBase + 5120);
             LoadMessage("velmora.EXE", kBase + 5888);
@@ -167,10 +167,10 @@ TEST(Loaders, FailWithTheRunTimeErrorOfTheFailedStep) {
 }
 
 TEST(Loaders, SeekPastTheEndFailsInTheRead) {
-    TempCwd cwd;
-    cwd.Write("velmora.EXE", ResourceBlock{}.File());
+    TempDrive drive;
+    drive.Write("velmora.EXE", ResourceBlock{}.File());
     testing::internal::CaptureStdout();
-    const int exit_code = RunOn({}, [] {
+    const int exit_code = RunOn(drive.Config(), [] {
         LoadCycleTable("velmora.EXE", 1'000'000);
     });
     const std::string out = testing::internal::GetCapturedStdout();

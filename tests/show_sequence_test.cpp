@@ -13,10 +13,8 @@
 
 namespace {
 
-using show_test::Card;
 using show_test::PicturePixel;
 using show_test::RunOn;
-using show_test::TempCwd;
 using show_test::TextRow;
 using pc::VideoMode;
 
@@ -29,8 +27,10 @@ void TypeThePrompt() { pc::Write("C:\\SHOW>velmora"); }
 
 class ShowSequence : public testing::Test {
 protected:
-    void SetUp() override { cwd_.Write("velmora.EXE", show_test::TypicalBlock().File()); }
-    TempCwd cwd_;
+    void SetUp() override { drive_.Write("velmora.EXE", show_test::TypicalBlock().File()); }
+    // A card with the fixture's folder as the drive.
+    pc::MachineConfig Card(const std::string& name) const { return drive_.Config(show_test::Card(name)); }
+    show_test::TempDrive drive_;
 };
 
 TEST_F(ShowSequence, OnlyAnExactHOrSlashHEndsAtOnce) {
@@ -101,7 +101,7 @@ TEST_F(ShowSequence, EarlyEndsLeaveTheGraphicsModeBlank) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.file_present) std::filesystem::remove(cwd_.Dir() / "velmora.EXE");
+        if (!c.file_present) std::filesystem::remove(drive_.Dir() / "velmora.EXE");
         pc::MachineConfig config = Card("vbe");
         config.heap_bytes = c.heap_bytes;
         pc::PowerOn(config);
@@ -118,7 +118,7 @@ TEST_F(ShowSequence, EarlyEndsLeaveTheGraphicsModeBlank) {
         } else {
             EXPECT_EQ(out, "");
         }
-        if (!c.file_present) cwd_.Write("velmora.EXE", show_test::TypicalBlock().File());
+        if (!c.file_present) drive_.Write("velmora.EXE", show_test::TypicalBlock().File());
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(ShowSequence, PictureIsTheSameOnEveryWindowGranularity) {
 // sets the base it read from the show file's mark; the show reads its block there.
 TEST_F(ShowSequence, ReadsItsBlockAtTheBaseAFrontEndSets) {
     constexpr uint32_t kMovedBase = 30001;
-    cwd_.Write("velmora.EXE", show_test::TypicalBlock().File(kMovedBase));
+    drive_.Write("velmora.EXE", show_test::TypicalBlock().File(kMovedBase));
     for (const bool set : {true, false}) {
         SCOPED_TRACE(set ? "base set" : "base left as built");
         SetResourceBase(set ? kMovedBase : kDefaultResourceBase);
