@@ -126,7 +126,7 @@ Picture LongRuns() {
     return {"runs.gif", kRunWidth, kRunHeight, EncodeGif(kRunWidth, kRunHeight, pixels)};
 }
 
-// The pictures, in a directory of their own that is the working directory.
+// The pictures, in a folder of their own that is the machine's drive.
 struct Pictures {
     std::filesystem::path dir;
     std::vector<Picture> all;
@@ -144,7 +144,6 @@ struct Pictures {
             std::ofstream(dir / p.name, std::ios::binary)
                 .write(reinterpret_cast<const char*>(p.gif.data()), std::streamsize(p.gif.size()));
         }
-        std::filesystem::current_path(dir);
     }
     ~Pictures() {
         std::error_code ignored;
@@ -152,10 +151,15 @@ struct Pictures {
     }
 };
 
-const Picture& Prepare(int which) {
-    static Pictures pictures;
-    return pictures.all[size_t(which)];
+const Pictures& AllPictures() {
+    static const Pictures pictures;
+    return pictures;
 }
+
+const Picture& Prepare(int which) { return AllPictures().all[size_t(which)]; }
+
+// Where the host decoders read the picture.
+std::string HostPath(int which) { return (AllPictures().dir / Prepare(which).name).string(); }
 
 std::map<int, double>& GiflibNsPerPixel() {
     static std::map<int, double> ns;
@@ -180,10 +184,10 @@ void Measure(benchmark::State& state, int which, bool is_giflib, Decode decode) 
 
 void BM_Giflib(benchmark::State& state) {
     const int which = int(state.range(0));
-    const char* name = Prepare(which).name;
+    const std::string path = HostPath(which);
     Measure(state, which, true, [&] {
         int error = 0;
-        GifFileType* gif = DGifOpenFileName(name, &error);
+        GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
         if (!gif || DGifSlurp(gif) != GIF_OK) state.SkipWithError("giflib failed");
         benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits[0]);
         DGifCloseFile(gif, &error);
@@ -192,10 +196,10 @@ void BM_Giflib(benchmark::State& state) {
 
 void BM_StbImage(benchmark::State& state) {
     const int which = int(state.range(0));
-    const char* name = Prepare(which).name;
+    const std::string path = HostPath(which);
     Measure(state, which, false, [&] {
         int w = 0, h = 0, n = 0;
-        stbi_uc* pixels = stbi_load(name, &w, &h, &n, 0);
+        stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, 0);
         if (!pixels) state.SkipWithError("stb_image failed");
         benchmark::DoNotOptimize(pixels[0]);
         stbi_image_free(pixels);
@@ -212,6 +216,7 @@ void BM_Velmora(benchmark::State& state) {
         DecodeImageData(std::span<const uint8_t>(picture.gif).subspan(data), uint8_t((picture.gif[10] & 7) + 1));
     state.counters["px_per_code"] = facts.strings ? double(facts.pixels) / double(facts.strings) : 0.0;
     pc::MachineConfig config;
+    config.drive = AllPictures().dir.string();
     pc::PowerOn(config);
     pc::RunProgram([&] {
         DisplayInit();

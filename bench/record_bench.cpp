@@ -25,7 +25,7 @@ struct Recording {
     uintmax_t bytes = 0;
 };
 
-// A folder with a copy of velmora.EXE, which opens itself from the current directory.
+// A folder with a copy of velmora.EXE, its drive, and the recordings.
 struct Folder {
     fs::path dir = fs::temp_directory_path() / ("velmora_record_bench_" + std::to_string(getpid()));
     Folder() {
@@ -57,7 +57,8 @@ Recording RecordUntil(const std::string& target, bool lossless, double until_s) 
     fs::remove_all(dir / target);
     char until[32];
     std::snprintf(until, sizeof until, "--until=%.3f", until_s);
-    std::vector<std::string> args = {"./velmora.EXE", "--display=headless", until, "--record=" + target};
+    std::vector<std::string> args = {(dir / "velmora.EXE").string(), "--display=headless", until,
+                                     "--record=" + (dir / target).string()};
     if (lossless) args.push_back("--lossless");
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -65,7 +66,7 @@ Recording RecordUntil(const std::string& target, bool lossless, double until_s) 
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr)) _exit(250);
+        if (!freopen("/dev/null", "w", stderr)) _exit(250);
         execv(argv[0], argv.data());
         _exit(251);
     }

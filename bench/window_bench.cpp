@@ -3,7 +3,6 @@
 // report script tools/window_report.sh starts Xvfb when there is none).
 #include <benchmark/benchmark.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -61,10 +60,6 @@ private:
 
 void BM_WindowTicker(benchmark::State& state) {
     for (auto _ : state) {
-        if (chdir(VELMORA_BINARY_DIR) != 0) {   // the show reads its own velmora.EXE
-            state.SkipWithError("cannot enter the build directory");
-            return;
-        }
         bench::PresentLog log;
         host::SetWindowObserver(&log);
         std::string why;
@@ -81,6 +76,7 @@ void BM_WindowTicker(benchmark::State& state) {
             return;
         }
         pc::MachineConfig config;
+        config.drive = VELMORA_BINARY_DIR;   // the show reads the built velmora.EXE
         config.speed = pc::Speed::Real;
         config.until_ns = kTickerTo + kSecond / 10;
         pc::PowerOn(config);
