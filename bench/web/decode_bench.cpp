@@ -19,17 +19,20 @@
 EM_JS(void, ReportDecodeMs, (double ms), { window.velmoraDecodeMs = ms; });
 
 int main() {
-    constexpr int kRuns = 41;
+    // A page's clock is coarse (100 us in Chromium): each sample times a batch.
+    constexpr int kSamples = 21;
+    constexpr int kBatch = 20;
     std::vector<double> ms;
     pc::PowerOn(pc::MachineConfig{});
     pc::RunProgram([&] {
         DisplayInit();
         DetectVesa();
         SetVesaMode(1);
-        for (int i = 0; i < kRuns; ++i) {
+        for (int i = 0; i < kSamples; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            LoadPicture("/picture.gif", 0);
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            for (int j = 0; j < kBatch; ++j) LoadPicture("/picture.gif", 0);
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                         kBatch);
         }
         pc::Halt(0);
     });
