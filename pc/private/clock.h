@@ -17,9 +17,9 @@ struct ProgramEnd {
 void ClockReset(const MachineConfig& config);
 int64_t Now();
 
-// detail::clock_time (pc/console.h) is 0 from quiet once a power-off is
-// pending, while the Pause key holds, and while a key waits.
-// Makes the quiet time 0 until the clock next works it out.
+// clock_time (declared in pc/console.h for KeyPressed) has quiet_until_ns 0
+// while a power-off is pending, while the Pause key holds and while a key
+// waits. EndQuiet makes it 0 until the clock next works it out.
 inline void EndQuiet() { clock_time.quiet_until_ns = 0; }
 
 void SpendSlow(int64_t cost_ns);
