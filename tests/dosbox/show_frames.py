@@ -1,0 +1,212 @@
+# show_frames.py -- a show's frames in DOSBox against the same show's frames on our virtual PC
+#
+# DOSBox records mode 101h at its own retrace rate (70 Hz), our virtual PC at 59.94 Hz; the show
+# is paced by retraces (one fade-in step per two, one ticker frame per one, one fade-out step per
+# three), so the frames are matched by retrace count from the first fade-in frame that is not
+# black. Colours are compared as the 6-bit DAC values each PC expanded to 8 bits.
+import hashlib
+import os
+import subprocess
+
+import dosbox_run as dr
+
+WIDTH, HEIGHT = 640, 480
+BAND_FIRST, BAND_LAST = 419, 458            # the ticker's band, screen lines
+VPC_FRAME_S = 1001 / 60000                   # the virtual PC's 640 x 480 frame period
+
+
+def digest(data):
+    return hashlib.blake2b(data, digest_size=12).digest()
+
+
+class DosboxFrames:
+    """One pass over DOSBox's 640 x 480 recording: per frame the digest of its 6-bit colours,
+    whether it is black, the 6-bit palette and the digest of the band's indices."""
+
+    def __init__(self, avi):
+        self.path = avi
+        self.digests, self.black, self.palettes, self.band = [], [], [], []
+        self.indices_after_decode = None
+        changes = []                         # frames whose indices differ from the one before
+        previous = None
+        black_palette = bytes(765)
+        for n, (indices, palette8) in enumerate(dr.pal8_frames(avi)):
+            palette6 = palette8.translate(dr.DOSBOX_TO_6BIT)
+            rgb6 = dr.expand_6bit_rgb(indices, palette6)
+            self.digests.append(digest(rgb6))
+            self.black.append(rgb6.count(0) == len(rgb6))
+            self.palettes.append(palette6)
+            self.band.append(digest(indices[BAND_FIRST * WIDTH:(BAND_LAST + 1) * WIDTH]))
+            if previous is not None and indices != previous:
+                changes.append(n)
+            previous = indices
+            # FadeIn's blacked palette comes after the decode: the picture is whole here.
+            if self.indices_after_decode is None and changes and palette6[:765] == black_palette:
+                self.indices_after_decode = indices
+        self.count = len(self.digests)
+        self.changes = changes
+
+    def anchor(self):
+        """The first frame that is not black after FadeIn blacked entries 0 to 254 (DOSBox shows
+        the decode, as it ignores the refresh-off call)."""
+        blanked = next((n for n in range(1, self.count)
+                        if self.palettes[n][:765] == bytes(765) and not all(self.black[:n])), None)
+        if blanked is None:
+            raise dr.HarnessError("%s: no frame with entries 0 to 254 black after the decode" % self.path)
+        anchor = next((n for n in range(blanked, self.count) if not self.black[n]), None)
+        if anchor is None:
+            raise dr.HarnessError("%s: nothing but black after the palette was blacked" % self.path)
+        return blanked, anchor
+
+    def ticker_span(self, anchor):
+        """The longest run of frames, from the anchor on, whose entries 0 to 254 stay the same:
+        the ticker (only entry 255 changes there). Returns (first, last) frame numbers."""
+        best, start = (anchor, anchor), anchor
+        for n in range(anchor + 1, self.count + 1):
+            if n == self.count or self.palettes[n][:765] != self.palettes[start][:765]:
+                if n - 1 - start > best[1] - best[0]:
+                    best = (start, n - 1)
+                start = n
+        return best
+
+    def decode_frames(self, blanked):
+        """The frames in which the picture was being drawn: from the first change of the screen's
+        indices to the last before FadeIn blacked the palette."""
+        drawn = [n for n in self.changes if n < blanked]
+        if not drawn:
+            return 0, 0, 0
+        return drawn[0], drawn[-1], drawn[-1] - drawn[0] + 1
+
+
+def sample_points(indices, palette6, count=64):
+    """Pixels above the band whose colour darkens at the fade-out's second step and does not cycle
+    with the ticker (not index 255): they mark the frame where the fade-out started."""
+    points = []
+    step = max(1, (BAND_FIRST * WIDTH) // (count * 8))
+    for offset in range(0, BAND_FIRST * WIDTH, step):
+        index = indices[offset]
+        if index != 255 and max(palette6[3 * index:3 * index + 3]) > 0:
+            points.append(offset)
+            if len(points) == count:
+                break
+    return points
+
+
+class VirtualFrames:
+    """The virtual PC's recording (lossless RGB) as digests of its 6-bit colours, and the colours
+    at the sample points."""
+
+    def __init__(self, video, points):
+        self.digests, self.black, self.samples = [], [], []
+        for rgb in dr.rgb_frames(video, WIDTH, HEIGHT):
+            rgb6 = rgb.translate(dr.VIRTUAL_TO_6BIT)
+            self.digests.append(digest(rgb6))
+            self.black.append(rgb6.count(0) == len(rgb6))
+            self.samples.append(bytes(rgb6[3 * p + c] for p in points for c in range(3)))
+        self.count = len(self.digests)
+
+    def anchor(self):
+        n = next((n for n in range(self.count) if not self.black[n]), None)
+        if n is None:
+            raise dr.HarnessError("the virtual PC's recording is black throughout")
+        return n
+
+
+def record_virtual(exe, key_s, video, extra=()):
+    """The show on our virtual PC, headless, Space at key_s, every frame into a lossless video."""
+    result = subprocess.run([exe, "--display=headless", "--keys=%.6f:Space" % key_s, "--record=" + video,
+                             "--lossless"] + list(extra), capture_output=True, text=True)
+    if result.returncode != 0:
+        raise dr.HarnessError("%s exited with %d: %s" % (exe, result.returncode, result.stderr[-2000:]))
+
+
+def frame_detail(dos_avi, dos_n, vpc_video, vpc_n):
+    """Where two frames differ, in words."""
+    indices, palette8 = next(f for n, f in enumerate(dr.pal8_frames(dos_avi)) if n == dos_n)
+    palette6 = palette8.translate(dr.DOSBOX_TO_6BIT)
+    dos_rgb = dr.expand_6bit_rgb(indices, palette6)
+    vpc_rgb = next(f for n, f in enumerate(dr.rgb_frames(vpc_video)) if n == vpc_n).translate(dr.VIRTUAL_TO_6BIT)
+    differ = [p for p in range(WIDTH * HEIGHT) if dos_rgb[3 * p:3 * p + 3] != vpc_rgb[3 * p:3 * p + 3]]
+    if not differ:
+        return "no pixel differs"
+    ys = [p // WIDTH for p in differ]
+    xs = [p % WIDTH for p in differ]
+    p = differ[0]
+    return ("%d pixels differ, lines %d to %d, columns %d to %d; first at (%d, %d): DOSBox index %d "
+            "colour %s, virtual PC colour %s" % (len(differ), min(ys), max(ys), min(xs), max(xs), p % WIDTH,
+                                                 p // WIDTH, indices[p], tuple(dos_rgb[3 * p:3 * p + 3]),
+                                                 tuple(vpc_rgb[3 * p:3 * p + 3])))
+
+
+class Comparison:
+    """DOSBox's frames against the virtual PC's, aligned at their first fade-in frames, with the
+    virtual PC's key moved until its fade-out starts at the same retrace as DOSBox's."""
+
+    def __init__(self, dos, vpc_exe, work, vpc_extra=()):
+        self.dos = dos
+        self.blanked, self.dos_anchor = dos.anchor()
+        self.ticker = dos.ticker_span(self.dos_anchor)
+        self.fade_out_step2 = self.ticker[1] + 1          # the first frame with entries 0-254 darker
+        self.points = sample_points(dos.indices_after_decode, dos.palettes[self.ticker[0]])
+        self.video = os.path.join(work, "virtual.mkv")
+        self.runs = 0
+        key_s = (4 + self.fade_out_step2 - self.dos_anchor - 2.5) * VPC_FRAME_S
+        for _ in range(4):
+            if os.path.exists(self.video):
+                os.remove(self.video)
+            record_virtual(vpc_exe, key_s, self.video, vpc_extra)
+            self.runs += 1
+            vpc = VirtualFrames(self.video, self.points)
+            self.vpc = vpc
+            self.vpc_anchor = vpc.anchor()
+            step2 = self._vpc_fade_out_step2()
+            wanted = self.vpc_anchor + self.fade_out_step2 - self.dos_anchor
+            if step2 == wanted:
+                break
+            key_s += (wanted - (step2 if step2 is not None else vpc.count)) * VPC_FRAME_S
+
+    def _vpc_fade_out_step2(self):
+        start = self.vpc_anchor + self.ticker[0] - self.dos_anchor
+        if start >= self.vpc.count:
+            return None
+        return next((n for n in range(start, self.vpc.count) if self.vpc.samples[n] != self.vpc.samples[start]),
+                    None)
+
+    def phase(self, k):
+        """The show's part at frame k after the anchor."""
+        n = self.dos_anchor + k
+        if n < self.ticker[0]:
+            return "fade-in"
+        if n <= self.ticker[1]:
+            return "ticker"
+        return "fade-out"
+
+    def mismatches(self):
+        """Frames (k after the anchors) where the two differ, and the frames DOSBox has but the
+        virtual PC's recording has not."""
+        bad = []
+        for k in range(self.dos.count - self.dos_anchor):
+            v = self.vpc_anchor + k
+            if v >= self.vpc.count or self.vpc.digests[v] != self.dos.digests[self.dos_anchor + k]:
+                bad.append(k)
+        return bad
+
+    def describe(self, k):
+        v = self.vpc_anchor + k
+        if v >= self.vpc.count:
+            return "frame %d (%s): the virtual PC's recording has ended" % (k, self.phase(k))
+        return "frame %d (%s): %s" % (k, self.phase(k), frame_detail(self.dos.path, self.dos_anchor + k,
+                                                                     self.video, v))
+
+    def ticker_frames(self):
+        return self.ticker[1] - self.ticker[0] + 1
+
+    def still_ticker_frames(self):
+        """Ticker frames whose band shows the same indices as the frame before while glyphs are
+        in it (the last 8 frames of each run of the message show the bare band)."""
+        bare = self.dos.band[self.ticker[0] - 1]
+        still = []
+        for n in range(self.ticker[0] + 1, self.ticker[1] + 1):
+            if self.dos.band[n] == self.dos.band[n - 1] and self.dos.band[n] != bare:
+                still.append(n - self.dos_anchor)
+        return still
