@@ -26,7 +26,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PROGS = ("keywait", "txtdump", "testvbe", "memfree")
+PROGS = ("keywait", "txtdump", "testvbe", "memfree", "fontset")
 TOOLS = ("Xvfb", "xdotool", "setxkbmap", "dosbox", "ffmpeg", "ffprobe", "as", "ld")
 
 
@@ -56,16 +56,18 @@ def build_progs(out_dir):
 
 
 class TextScreen:
-    """TEXT.BIN: the BIOS mode, the VBE mode when VBE answered, the cursor and the 80 x 25 page."""
+    """TEXT.BIN: the BIOS mode, the VBE mode when VBE answered, the cursor, whether character
+    block 0 holds the ROM font (None outside text mode 3) and the 80 x 25 page."""
 
     def __init__(self, data):
-        if len(data) != 4010 or data[:2] != b"TX":
-            raise HarnessError("TEXT.BIN is %d bytes, not the 4010 TXTDUMP writes" % len(data))
+        if len(data) != 4012 or data[:2] != b"TX":
+            raise HarnessError("TEXT.BIN is %d bytes, not the 4012 TXTDUMP writes" % len(data))
         self.bios_mode = data[2]
         self.vbe_mode = struct.unpack_from("<H", data, 4)[0] & 0x3FFF if data[3] else None
         self.cursor_row, self.cursor_column = data[6], data[7]
         self.cursor_shape = struct.unpack_from("<H", data, 8)[0]
-        self.cells = data[10:]
+        self.rom_font = None if data[10] == 0xFF else bool(data[10])
+        self.cells = data[12:]
 
     def row(self, r):
         """Row r as code page 437 text, trailing blanks removed."""

@@ -63,6 +63,7 @@ def main():
             check(result.text.bios_mode == 3 and (result.text.cursor_row, result.text.cursor_column) == (0, 13),
                   "text mode 3 with the cursor after the line")
             check(result.text.attribute(0, 0) == 0x07, "the line's attribute 07h")
+            check(result.text.rom_font is True, "character block 0 holds the ROM font after a mode set")
         vesa = [p for p in result.recordings if dr.video_size(p) == (640, 480)]
         check(len(vesa) == 1, "one 640 x 480 recording among %d" % len(result.recordings))
         if vesa:
@@ -102,6 +103,13 @@ def main():
         free[kb] = result.exit_code
     check(None not in free.values() and 45 <= free[None] - free[200] <= 55,
           "LOADFIX -200 leaves about 200 KB less (4 KB units: %r)" % free)
+
+    # One glyph changed in character block 0 is seen.
+    run = dr.DosboxRun(progs["fontset"], until=30, progs_dir=os.path.dirname(progs["fontset"]))
+    result = run.run()
+    run.cleanup()
+    check(result.text is not None and result.text.rom_font is False,
+          "one glyph loaded over the ROM font: block 0 no longer holds it")
 
     # A program that never ends: the run stops at its limit and says so, with no exit code.
     run = dr.DosboxRun(progs["testvbe"], "1", until=3, progs_dir=os.path.dirname(progs["testvbe"]))
