@@ -352,14 +352,29 @@ def check_replacing(browser, stored, other_show):
             page.send("Input.dispatchDragEvent", {"type": kind, "x": 100, "y": 100,
                                                   "data": {"items": [], "files": [path], "dragOperationsMask": 1}})
 
-    # A page is no show file: the running show gives way, and the page says so.
+    # A text file is refused: the running show goes on, and the panel says why.
+    notes = os.path.join(os.path.dirname(stored), "notes.txt")
+    with open(notes, "w") as f:
+        f.write("Happy birthday!\n")
+    drop(notes)
+    try:
+        why = page.wait_for("Module.player.state.refusal !== '' && !document.getElementById('panel').hidden && "
+                            "document.getElementById('message').textContent", 10)
+    except BrowserError:
+        why = None
+    time.sleep(0.5)
+    state = page.evaluate("[Module.player.state.shows, Module.player.state.phase, Module.player.state.showBytes]")
+    check(why is not None and "not a show that velmora-pack made" in why and state == [2, "running", other_size],
+          "a text file dropped is refused, the show playing goes on: %s %s" % (why, state))
+
+    # A page that velmora-pack made is a show: its own show plays.
     drop(stored)
     try:
-        page.wait_for("Module.player.state.shows === 3 && Module.player.state.phase === 'ended'", 10)
-        refused = page.evaluate("Module.player.state.exitCode") == 2
+        page.wait_for("Module.player.state.shows === 3 && Module.player.state.phase === 'running'", 10)
+        dropped = page.evaluate("Module.player.state.showBytes") == os.path.getsize(stored)
     except BrowserError:
-        refused = False
-    check(refused, "a file dropped on a running show powers it off; one that is no show is refused")
+        dropped = False
+    check(dropped, "a page made by velmora-pack, dropped, plays its show")
     drop(other_show)
     try:
         page.wait_for("Module.player.state.shows === 4 && Module.player.state.phase === 'running'", 10)
@@ -367,6 +382,19 @@ def check_replacing(browser, stored, other_show):
     except BrowserError:
         dropped = False
     check(dropped, "a show file dropped plays")
+
+    # Refused once more, then ended: "Play again" plays the show that played, not the file refused.
+    drop(notes)
+    page.wait_for("Module.player.state.refusal !== ''", 10)
+    page.key("Space", " ", " ", 0, 0x20)
+    page.wait_for("Module.player.state.phase === 'ended'", 20)
+    page.evaluate("document.getElementById('again').click()")
+    try:
+        page.wait_for("Module.player.state.shows === 5 && Module.player.state.phase === 'running'", 10)
+        again = page.evaluate("Module.player.state.showBytes") == other_size
+    except BrowserError:
+        again = False
+    check(again, "Play again replays the last show that played")
     page.close()
 
 
