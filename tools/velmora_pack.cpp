@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "tools/pack/pack_error.h"
 #include "tools/pack/picture_check.h"
 #include "tools/pack/picture_convert.h"
+#include "tools/pack/progress.h"
 #include "tools/pack/show_file.h"
 #include "tools/pack/show_info.h"
 #include "tools/pack/show_page.h"
@@ -27,6 +30,8 @@ using namespace pack;
 
 // Spaces after the text worth a note: some 20 s of empty band.
 constexpr size_t kLongPadding = 160;
+// A pack that takes longer than this says what it is doing, on a terminal.
+constexpr std::chrono::milliseconds kQuietFor{1000};
 
 constexpr const char* kHelp = R"(usage: velmora-pack --picture PICTURE --message TEXT [options] -o FILE
        velmora-pack --picture PICTURE --message TEXT [options] --html PAGE
@@ -262,6 +267,9 @@ void RefuseOutputOverInput(const Options& o) {
 }
 
 int Pack(const Options& o) {
+    // Only a person watching wants to know; a script reads the notes alone.
+    Progress progress(isatty(STDERR_FILENO) ? stderr : nullptr, kQuietFor);
+    progress.Step("reading the inputs");
     RefuseOutputOverInput(o);
     const std::string code_path = o.output ? (o.code ? *o.code : DefaultCode()) : "";
     const std::string player_path = o.html ? PagePlayer() : "";
@@ -291,6 +299,7 @@ int Pack(const Options& o) {
         notes.push_back(*o.message + ": note: " + note);
     }
     const std::vector<uint8_t> picture = ReadWholeFile(*o.picture);
+    progress.Step((o.verbatim ? "checking " : "converting ") + *o.picture);
     if (o.verbatim) {
         const PictureReport report = CheckShowGif(picture);
         for (const auto& w : report.warnings) notes.push_back(*o.picture + ": note: " + w);
@@ -308,10 +317,12 @@ int Pack(const Options& o) {
         sections.picture = ConvertPicture(picture, *o.picture, options);
     }
     // Both are made before either is written.
+    progress.Step("writing " + (o.output ? *o.output : *o.html));
     const std::vector<uint8_t> page = o.html ? AssemblePage(player, sections, player_path) : std::vector<uint8_t>{};
     const std::vector<uint8_t> show = o.output ? AssembleShow(code, sections, code_path) : std::vector<uint8_t>{};
     if (o.html) WriteFileAtomically(*o.html, page, 0644);
     if (o.output) WriteFileAtomically(*o.output, show, 0755);
+    progress.Finish();
     for (const auto& n : notes) std::fprintf(stderr, "velmora-pack: %s\n", n.c_str());
     return kExitOk;
 }
@@ -323,9 +334,20 @@ int Info(const Options& o) {
     return info.can_be_show ? kExitOk : kExitNotAShow;
 }
 
+// libimagequant's OpenMP threads spin between its parallel loops, several
+// times the wall time in CPU, unless told to sleep; the OpenMP runtime reads
+// that once, as it loads. A run without the setting starts itself again with
+// it (the same output file either way); where that fails it goes on spinning.
+void LetQuantiserThreadsSleep(char** argv) {
+    if (!QuantiserBuiltIn() || std::getenv("OMP_WAIT_POLICY")) return;
+    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+    execv("/proc/self/exe", argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    LetQuantiserThreadsSleep(argv);
     try {
         const Options o = ParseCommandLine(argc, argv);
         if (o.help) {
