@@ -108,6 +108,7 @@ private:
     void HandleEvent(const SDL_Event& event, bool& repaint);
     void HandleKey(const SDL_KeyboardEvent& key);
     void ShowNow();
+    void SetFullscreen(bool on);
     bool TakeFrame();
     void Present(bool record);
     void Upload(int factor);
@@ -157,6 +158,10 @@ private:
     SDL_Texture* texture_ = nullptr;
     int texture_width_ = 0, texture_height_ = 0;
     bool window_shown_ = false;
+    // Full screen without a window manager: the window covers the display
+    // itself, and `windowed_` is where it goes back to.
+    bool covering_ = false;
+    SDL_Rect windowed_{};
     FrameSlot shown_;
     bool needs_upload_ = false;
     bool software_ = false;      // SDL's software renderer: repeat pixels on upload
@@ -339,9 +344,30 @@ void Window::EventLoop() {
 }
 
 void Window::ShowNow() {
-    if (options_.fullscreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (options_.fullscreen) SetFullscreen(true);
     SDL_ShowWindow(window_);
     window_shown_ = true;
+}
+
+void Window::SetFullscreen(bool on) {
+    if (WindowManagerDoesFullscreen(window_)) {
+        SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        return;
+    }
+    if (on == covering_) return;
+    if (on) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) != 0) return;
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        SDL_RaiseWindow(window_);
+    } else {
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+    covering_ = on;
 }
 
 void Window::ShowPaused() {
@@ -389,10 +415,7 @@ void Window::HandleKey(const SDL_KeyboardEvent& key) {
     const KeyMods mods = ModsOf(key.keysym.mod);
     switch (WindowOwnKey(code, mods)) {
     case WindowKey::ToggleFullscreen:
-        if (!key.repeat) {
-            const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        }
+        if (!key.repeat) SetFullscreen(!covering_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0);
         return;
     case WindowKey::Screenshot:
         if (!key.repeat) SaveScreenshot();

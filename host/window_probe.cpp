@@ -2,6 +2,11 @@
 #include "host/window_probe.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if VELMORA_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 
 #include <unistd.h>
 
@@ -64,6 +69,49 @@ bool IsRealDriver(std::string_view name) {
     return false;
 }
 
+#if VELMORA_X11
+// One window id held by a property of `window`, as a window manager sets
+// _NET_SUPPORTING_WM_CHECK; 0 when there is none.
+::Window WindowProperty(Display* display, ::Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    ::Window value = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
+                           &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1) {
+        value = *reinterpret_cast<::Window*>(data);
+    }
+    if (data) XFree(data);
+    return value;
+}
+
+// EWMH: a running window manager names its check window on the root and on
+// that window itself, and lists the states it handles in _NET_SUPPORTED.
+bool X11ManagerDoesFullscreen(Display* display) {
+    const ::Window root = DefaultRootWindow(display);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const ::Window manager = WindowProperty(display, root, check);
+    if (manager == 0 || WindowProperty(display, manager, check) != manager) return false;
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &left,
+                           &data) == Success &&
+        type == XA_ATOM && format == 32) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, fullscreen) != atoms + count;
+    }
+    if (data) XFree(data);
+    return found;
+}
+#endif
+
 }  // namespace
 
 bool StartVideo(std::string& why) {
@@ -103,6 +151,19 @@ SDL_Renderer* CreateRenderer(SDL_Window* window, std::string& why) {
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) why = std::string("cannot draw in the window (") + SDL_GetError() + ")";
     return renderer;
+}
+
+bool WindowManagerDoesFullscreen(SDL_Window* window) {
+#if VELMORA_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        return X11ManagerDoesFullscreen(info.info.x11.display);
+    }
+#else
+    (void)window;
+#endif
+    return true;   // Wayland and the console: the compositor or SDL itself
 }
 
 }  // namespace host

@@ -22,4 +22,9 @@ bool StartVideo(std::string& why);
 // nullptr and a one-line reason when none can be made.
 SDL_Renderer* CreateRenderer(SDL_Window* window, std::string& why);
 
+// Whether a window manager (or compositor) puts the window full screen when
+// SDL asks it to. On X11 without one, nobody does, though SDL then draws as
+// if it had: the window must cover the screen itself.
+bool WindowManagerDoesFullscreen(SDL_Window* window);
+
 }  // namespace host

@@ -19,7 +19,7 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # The tests, benchmarks and fuzzers, the window checks under Xvfb, the package checks.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool
+  xvfb xdotool x11-utils openbox
   clang libclang-rt-14-dev
   lintian desktop-file-utils man-db
 )
