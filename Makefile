@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-test release asan run web test bench bench-web fuzz install uninstall package clean
+.PHONY: all deps deps-test release asan run web test bench bench-web bench-dos fuzz install uninstall package clean
 
 all: release
 
@@ -48,6 +48,10 @@ test: deps-test
 	cd $(BUILD)/release && ctest --output-on-failure -j$(JOBS)
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory fuzz
+
+# The DOS program in DOSBox at its default cycles: decode time, ticker, least free memory.
+bench-dos: release
+	python3 bench/dosbox_bench.py $(BUILD)/release
 
 # Each libFuzzer target for FUZZ_SECONDS (side by side), built with clang in $(BUILD)/fuzz.
 fuzz: deps-test

@@ -38,6 +38,16 @@ def missing_tools():
     return [tool for tool in TOOLS if shutil.which(tool) is None]
 
 
+def dos_program(build_dir):
+    """The DOS program make dos builds: BUILD/dos/VELMORA.EXE beside the release build folder, or
+    the copy beside velmora-pack (BUILD/release/dos/VELMORA.EXE); None when neither exists."""
+    for path in (os.path.join(os.path.dirname(os.path.abspath(build_dir)), "dos", "VELMORA.EXE"),
+                 os.path.join(build_dir, "dos", "VELMORA.EXE")):
+        if os.path.exists(path):
+            return path
+    return None
+
+
 def build_progs(out_dir):
     """Assembles the helper programs into out_dir (NAME.COM); returns {name: path}."""
     os.makedirs(out_dir, exist_ok=True)

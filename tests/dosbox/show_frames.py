@@ -13,6 +13,8 @@ import dosbox_run as dr
 WIDTH, HEIGHT = 640, 480
 BAND_FIRST, BAND_LAST = 419, 458            # the ticker's band, screen lines
 VPC_FRAME_S = 1001 / 60000                   # the virtual PC's 640 x 480 frame period
+# The first 8 entries of the palette a BIOS mode set to text mode 3 loads (6-bit).
+TEXT_MODE_PALETTE = bytes((0, 0, 0, 0, 0, 42, 0, 42, 0, 0, 42, 42, 42, 0, 0, 42, 0, 42, 42, 21, 0, 42, 42, 42))
 
 
 def digest(data):
@@ -41,18 +43,24 @@ class DosboxFrames:
                 changes.append(n)
             previous = indices
             # FadeIn's blacked palette comes after the decode: the picture is whole here.
-            if self.indices_after_decode is None and changes and palette6[:765] == black_palette:
+            if self.indices_after_decode is None and palette6[:765] == black_palette:
                 self.indices_after_decode = indices
+        # The last frames may be the switch to text mode: the BIOS has loaded the text mode's
+        # palette and memory, but DOSBox still draws them as a 640 x 480 frame until it changes
+        # its frame size. They are no frames of mode 101h: drop them.
+        while self.palettes and self.palettes[-1][:24] == TEXT_MODE_PALETTE:
+            for column in (self.digests, self.black, self.palettes, self.band):
+                column.pop()
         self.count = len(self.digests)
-        self.changes = changes
+        self.changes = [n for n in changes if n < self.count]
 
     def anchor(self):
-        """The first frame that is not black after FadeIn blacked entries 0 to 254 (DOSBox shows
-        the decode, as it ignores the refresh-off call)."""
-        blanked = next((n for n in range(1, self.count)
-                        if self.palettes[n][:765] == bytes(765) and not all(self.black[:n])), None)
+        """FadeIn's first frame (entries 0 to 254 black; the mode set's default palette is not)
+        and the first frame after it that is not black. DOSBox shows the decode before them, as
+        it ignores the refresh-off call."""
+        blanked = next((n for n in range(self.count) if self.palettes[n][:765] == bytes(765)), None)
         if blanked is None:
-            raise dr.HarnessError("%s: no frame with entries 0 to 254 black after the decode" % self.path)
+            raise dr.HarnessError("%s: no frame with palette entries 0 to 254 black (FadeIn)" % self.path)
         anchor = next((n for n in range(blanked, self.count) if not self.black[n]), None)
         if anchor is None:
             raise dr.HarnessError("%s: nothing but black after the palette was blacked" % self.path)
@@ -159,13 +167,19 @@ class Comparison:
             vpc = VirtualFrames(self.video, self.points)
             self.vpc = vpc
             self.vpc_anchor = vpc.anchor()
-            step2 = self._vpc_fade_out_step2()
-            wanted = self.vpc_anchor + self.fade_out_step2 - self.dos_anchor
-            if step2 == wanted:
+            step2 = self.vpc_fade_out_step2()
+            if self.aligned():
                 break
-            key_s += (wanted - (step2 if step2 is not None else vpc.count)) * VPC_FRAME_S
+            key_s += (self.wanted_step2() - (step2 if step2 is not None else vpc.count)) * VPC_FRAME_S
 
-    def _vpc_fade_out_step2(self):
+    def wanted_step2(self):
+        """The virtual PC's frame that must show the fade-out's second step."""
+        return self.vpc_anchor + self.fade_out_step2 - self.dos_anchor
+
+    def aligned(self):
+        return self.vpc_fade_out_step2() == self.wanted_step2()
+
+    def vpc_fade_out_step2(self):
         start = self.vpc_anchor + self.ticker[0] - self.dos_anchor
         if start >= self.vpc.count:
             return None

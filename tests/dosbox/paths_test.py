@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+# paths_test.py -- the DOS program's other ends in DOSBox, each against our virtual PC given the
+# same case: no VBE, the H and /h arguments, a program file cut inside its glyph table, a heap
+# too short for the decoder. Exit code, standard output (the run-time error line), the video mode
+# at the end and the text screen by characters must agree. (Damaged pictures: show_test.py.)
+#
+# usage: paths_test.py BUILD_DIR SOURCE_DIR
+# The DOS program is BUILD_DIR/../dos/VELMORA.EXE (make dos); exit 77 when it or a tool is missing.
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dosbox_run as dr  # noqa: E402
+
+failures = []
+GLYPH_CUT = 2560                     # bytes into the resource block: inside the glyph table
+PICTURE_SECTION = 6653               # the picture's place in the resource block
+BAND = range(419 * 640, 459 * 640)   # the ticker's band: it moves, the rest of the screen stays
+
+
+def check(condition, what):
+    print(("ok      " if condition else "FAILED  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def block_base(pack, show):
+    info = subprocess.run([pack, "--info", show], capture_output=True, text=True).stdout
+    found = re.search(r"^base\s+(\d+)", info, re.M)
+    if not found:
+        raise dr.HarnessError("velmora-pack --info %s gives no base:\n%s" % (show, info))
+    return int(found.group(1))
+
+
+def run_virtual(show, args, options, work):
+    """The show on our virtual PC from a folder of its own: exit code, standard output, the end
+    state and, with --dump=T:DIR options, those dumps."""
+    folder = tempfile.mkdtemp(dir=work)
+    exe = os.path.join(folder, "velmora.EXE")
+    shutil.copyfile(show, exe)
+    os.chmod(exe, 0o755)
+    end = os.path.join(folder, "end")
+    result = subprocess.run([exe, "--display=headless", "--dump=end:" + end] + options + ["--"] + args,
+                            capture_output=True, text=True, cwd=folder)
+    state = json.load(open(os.path.join(end, "state.json")))
+    with open(os.path.join(end, "text.txt"), encoding="utf-8") as f:
+        rows = [r.rstrip(" ") for r in f.read().split("\n")[:25]]
+    return result.returncode, result.stdout, state, rows + [""] * (25 - len(rows)), folder
+
+
+def compare(label, dos_show, linux_show, work, args=(), machine="svga_s3", card=None, loadfix_kb=None,
+            heap=None, keys=(), shot_at=None, rows_expected=None):
+    """One case on both PCs."""
+    options = []
+    if card:
+        options.append("--card=" + card)
+    if heap:
+        options.append("--heap=%d" % heap)
+    if keys:
+        options.append("--keys=" + ",".join("%g:Space" % t for t in keys))
+    if shot_at is not None:
+        options.append("--dump=%g:%s" % (shot_at, os.path.join(work, label + "-shot")))
+    code, stdout, state, rows, _ = run_virtual(linux_show, list(args), options, work)
+    for r, text in (rows_expected or {}).items():
+        check(rows[r] == text, "%s: the virtual PC's row %d reads %r" % (label, r, text))
+
+    run = dr.DosboxRun(dos_show, " ".join(args), name="VELMORA.EXE", machine=machine, loadfix_kb=loadfix_kb,
+                       keys=[(t, "space") for t in keys], shots=[(shot_at, "shot")] if shot_at is not None else [],
+                       until=60)
+    result = run.run()
+    try:
+        check(result.exit_code == code, "%s: exit code %r, as on the virtual PC (%d)" % (label, result.exit_code, code))
+        dos_stdout = result.stdout.replace("\r\n", "\n")
+        check(dos_stdout == stdout, "%s: standard output %r as on the virtual PC (%r)" % (label, dos_stdout, stdout))
+        if not check(result.text is not None, "%s: the screen was read after the program" % label):
+            return code
+        dos_mode = "%Xh" % result.text.vbe_mode if result.text.bios_mode != 3 else "03h"
+        check(dos_mode == state["video_mode"], "%s: video mode %s at the end, as on the virtual PC (%s)"
+              % (label, dos_mode, state["video_mode"]))
+        if state["video_mode"] == "03h":
+            check(result.text.rows() == rows, "%s: the text screen by characters as on the virtual PC" % label)
+            if result.text.rows() != rows:
+                for r, (a, b) in enumerate(zip(result.text.rows(), rows)):
+                    if a != b:
+                        print("        row %d: DOSBox %r, virtual PC %r" % (r, a, b))
+            check((result.text.cursor_row, result.text.cursor_column) == (state["cursor_row"], state["cursor_column"]),
+                  "%s: the cursor at %d,%d as on the virtual PC" % (label, state["cursor_row"], state["cursor_column"]))
+        if shot_at is not None and check("shot" in result.shots, "%s: DOSBox's screenshot" % label):
+            (indices, palette8), = list(dr.pal8_frames(result.shots["shot"]))
+            dump = os.path.join(work, label + "-shot")
+            vram = open(os.path.join(dump, "vram.bin"), "rb").read()[:640 * 480]
+            dac = open(os.path.join(dump, "dac.bin"), "rb").read()
+            outside = [p for p in range(640 * 480) if p not in BAND and indices[p] != vram[p]]
+            check(not outside, "%s: the decoded picture, palette index for index outside the band, as on the "
+                  "virtual PC (%d differ%s)" % (label, len(outside), ", first at (%d, %d)"
+                                                 % (outside[0] % 640, outside[0] // 640) if outside else ""))
+            check(palette8.translate(dr.DOSBOX_TO_6BIT)[:765] == dac[:765],
+                  "%s: palette entries 0 to 254 as on the virtual PC" % label)
+    finally:
+        run.cleanup()
+    return code
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    source = os.path.abspath(sys.argv[2])
+    dos_exe = dr.dos_program(build)
+    missing = dr.missing_tools()
+    if missing:
+        print("dosbox paths: skipped: %s not installed (scripts/install-deps.sh test installs them)" % ", ".join(missing))
+        return 77
+    if not dos_exe:
+        print("dosbox paths: skipped: build/dos/VELMORA.EXE is missing (make dos builds it)")
+        return 77
+    linux_exe = os.path.join(build, "velmora.EXE")
+    pack = os.path.join(build, "velmora-pack")
+    work = tempfile.mkdtemp(prefix="dosbox-paths-")
+    try:
+        compare("no VBE", dos_exe, linux_exe, work, machine="vgaonly", card="novbe",
+                rows_expected={1: "NO VESA-BIOS available"})
+        compare("H", dos_exe, linux_exe, work, args=["H"])
+        compare("/h", dos_exe, linux_exe, work, args=["/h"])
+
+        # The same cut and the same damaged pictures in both PCs' files, each at its own base.
+        bases = {"dos": block_base(pack, dos_exe), "linux": block_base(pack, linux_exe)}
+        originals = {"dos": open(dos_exe, "rb").read(), "linux": open(linux_exe, "rb").read()}
+
+        def variant(name, make):
+            paths = []
+            for pc in ("dos", "linux"):
+                path = os.path.join(work, "%s-%s" % (name, pc))
+                with open(path, "wb") as out:
+                    out.write(make(originals[pc], bases[pc]))
+                os.chmod(path, 0o755)
+                paths.append(path)
+            return paths
+
+        dos_cut, linux_cut = variant("cut", lambda data, base: data[:base + GLYPH_CUT])
+        compare("cut inside the glyph table", dos_cut, linux_cut, work)
+
+        # Too little memory for the decoder's buffers: LOADFIX in DOSBox, --heap on the virtual PC.
+        compare("short heap", dos_exe, linux_exe, work, loadfix_kb=SHORT_HEAP_LOADFIX_KB, heap=SHORT_HEAP_BYTES)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failed" % len(failures))
+        return 1
+    return 0
+
+
+# DOSBox leaves about 569 KB free for a program; LOADFIX takes this much of it (89 KB are left), so
+# that the program loads but its decoder cannot have its buffers. On the virtual PC a heap of this size does the same.
+SHORT_HEAP_LOADFIX_KB = 480
+SHORT_HEAP_BYTES = 60000
+
+if __name__ == "__main__":
+    sys.exit(main())
