@@ -367,10 +367,12 @@ def pal8_frames(path):
     size = width * height
     ffmpeg = subprocess.Popen(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "pal8", "-"],
                               stdout=subprocess.PIPE)
+    ended = False
     try:
         while True:
             frame = ffmpeg.stdout.read(size + 1024)
             if not frame:
+                ended = True
                 break
             if len(frame) != size + 1024:
                 raise HarnessError("%s: a frame cut short" % path)
@@ -382,9 +384,7 @@ def pal8_frames(path):
             palette[2::3] = pal[0::4]
             yield frame[:size], bytes(palette)
     finally:
-        ffmpeg.stdout.close()
-        if ffmpeg.wait() != 0:
-            raise HarnessError("ffmpeg could not decode %s" % path)
+        _close(ffmpeg, ended, path)
 
 
 def rgb_frames(path, width=640, height=480):
@@ -392,18 +392,37 @@ def rgb_frames(path, width=640, height=480):
     ffmpeg = subprocess.Popen(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                               stdout=subprocess.PIPE)
     size = width * height * 3
+    ended = False
     try:
         while True:
             frame = ffmpeg.stdout.read(size)
             if not frame:
+                ended = True
                 break
             if len(frame) != size:
                 raise HarnessError("%s: a frame cut short" % path)
             yield frame
     finally:
-        ffmpeg.stdout.close()
-        if ffmpeg.wait() != 0:
-            raise HarnessError("ffmpeg could not decode %s" % path)
+        _close(ffmpeg, ended, path)
+
+
+def _close(ffmpeg, ended, path):
+    """Reaps a decoding ffmpeg; one left before the end (the caller wanted only some frames) is
+    stopped without complaint."""
+    if not ended:
+        ffmpeg.kill()
+    ffmpeg.stdout.close()
+    if ffmpeg.wait() != 0 and ended:
+        raise HarnessError("ffmpeg could not decode %s" % path)
+
+
+def frame_at(frames, n):
+    """Frame n of a frame generator (pal8_frames, rgb_frames), the decoder stopped after it."""
+    for number, frame in enumerate(frames):
+        if number == n:
+            frames.close()
+            return frame
+    raise HarnessError("no frame %d" % n)
 
 
 # 6-bit DAC values back from the two PCs' 8-bit expansions: DOSBox writes (v << 2) | (v >> 4),

@@ -130,10 +130,10 @@ def record_virtual(exe, key_s, video, extra=()):
 
 def frame_detail(dos_avi, dos_n, vpc_video, vpc_n):
     """Where two frames differ, in words."""
-    indices, palette8 = next(f for n, f in enumerate(dr.pal8_frames(dos_avi)) if n == dos_n)
+    indices, palette8 = dr.frame_at(dr.pal8_frames(dos_avi), dos_n)
     palette6 = palette8.translate(dr.DOSBOX_TO_6BIT)
     dos_rgb = dr.expand_6bit_rgb(indices, palette6)
-    vpc_rgb = next(f for n, f in enumerate(dr.rgb_frames(vpc_video)) if n == vpc_n).translate(dr.VIRTUAL_TO_6BIT)
+    vpc_rgb = dr.frame_at(dr.rgb_frames(vpc_video), vpc_n).translate(dr.VIRTUAL_TO_6BIT)
     differ = [p for p in range(WIDTH * HEIGHT) if dos_rgb[3 * p:3 * p + 3] != vpc_rgb[3 * p:3 * p + 3]]
     if not differ:
         return "no pixel differs"
@@ -195,11 +195,20 @@ class Comparison:
             return "ticker"
         return "fade-out"
 
+    def last_frame(self):
+        """The fade-out's last step, the first black frame after the ticker. The black frames
+        after it are the pause before the switch to text mode: 35 ms, which is a count of frames
+        that depends on the refresh rate (three at 70 Hz, two or three at 59.94 Hz)."""
+        return next((n for n in range(self.ticker[1] + 1, self.dos.count) if self.dos.black[n]), self.dos.count - 1)
+
+    def compared(self):
+        return self.last_frame() + 1 - self.dos_anchor
+
     def mismatches(self):
-        """Frames (k after the anchors) where the two differ, and the frames DOSBox has but the
-        virtual PC's recording has not."""
+        """Frames (k after the anchors) where the two differ, or that the virtual PC's recording
+        does not have, from the first fade-in frame to the fade-out's last step."""
         bad = []
-        for k in range(self.dos.count - self.dos_anchor):
+        for k in range(self.compared()):
             v = self.vpc_anchor + k
             if v >= self.vpc.count or self.vpc.digests[v] != self.dos.digests[self.dos_anchor + k]:
                 bad.append(k)
