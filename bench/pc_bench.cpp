@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "pc/bios.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/memory.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "display/vesa.h"
 #include "pc/console.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "picture/lzw_decoder.h"
 #include "picture/picture.h"
 
@@ -222,7 +222,7 @@ void BM_Velmora(benchmark::State& state) {
         DisplayInit();
         DetectVesa();
         SetVesaMode(1);
-        Measure(state, which, false, [&] { LoadPicture(name, 0); });
+        Measure(state, which, false, [&] { LoadPicture(name.c_str(), 0); });
         benchmark::DoNotOptimize(pc::DisplayMemory()[kWidth * kHeight - 1]);
         pc::Halt(0);
     });

@@ -8,7 +8,7 @@
 #include "effects/glyphs.h"
 #include "effects/scroller.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/memory.h"
 #include "show/loaders.h"
 

@@ -11,7 +11,7 @@
 #include "bench/window_pacing.h"
 #include "host/front_end.h"
 #include "host/window_observer.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "show/run_show.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "display/vesa.h"
 
 #include <array>
-#include <string>
+#include <string_view>
 
 #include "display/bank.h"
 #include "pc/bios.h"
@@ -62,9 +62,23 @@ bool ModeListHolds(pc::FarPtr list, uint16_t wanted) {
     return false;
 }
 
-[[noreturn]] void Refuse(std::initializer_list<std::string> lines) {
-    for (const std::string& line : lines) pc::WriteLn(line);
+[[noreturn]] void Refuse(const char* line) {
+    pc::WriteLn(line);
     pc::Halt(0);
+}
+
+// A label and a number in decimal without leading blanks, as one line.
+void WriteNumberLine(std::string_view label, uint16_t number) {
+    char line[32];
+    label.copy(line, label.size());
+    char digits[5];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + number % 10);
+        number = uint16_t(number / 10);
+    } while (number != 0);
+    for (int i = 0; i < count; ++i) line[label.size() + size_t(i)] = digits[count - 1 - i];
+    pc::WriteLn(std::string_view(line, label.size() + size_t(count)));
 }
 
 }  // namespace
@@ -98,15 +112,16 @@ bool DetectVesa() {
     const uint16_t granularity = Word(ModeInfoBlock, 0x04);
     const uint16_t window_size = Word(ModeInfoBlock, 0x06);
 
-    if ((attributes & 0x01) == 0) Refuse({"VESA Mode 640x480x256 not available."});
-    if ((window_a & 0x04) == 0 && (window_b & 0x04) == 0) Refuse({"can not find window"});
+    if ((attributes & 0x01) == 0) Refuse("VESA Mode 640x480x256 not available.");
+    if ((window_a & 0x04) == 0 && (window_b & 0x04) == 0) Refuse("can not find window");
     if (granularity == 64 && window_size == 64) {
         SetBank = SetBankGran64;
     } else if (granularity == 128 && window_size == 128) {
         SetBank = SetBankGran128;
     } else {
-        Refuse({"Granularity: " + std::to_string(granularity),
-                "Window Size: " + std::to_string(window_size), "not supported ... sorry"});
+        WriteNumberLine("Granularity: ", granularity);
+        WriteNumberLine("Window Size: ", window_size);
+        Refuse("not supported ... sorry");
     }
     result = true;
     return result;

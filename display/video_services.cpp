@@ -7,8 +7,6 @@
 //   1130h BH = 06h ROM 8 x 16 font (ES:BP), 12h BL = 36h refresh (AL 0 on, 1 off).
 #include "display/video_services.h"
 
-#include <cstring>
-
 #include "pc/bios.h"
 #include "pc/memory.h"
 
@@ -23,23 +21,6 @@ constexpr uint8_t kRetraceBit = 0x08;
 constexpr uint16_t kDacWriteIndex = 0x3C8;
 constexpr uint16_t kDacData = 0x3C9;
 constexpr pc::FarPtr kTextPage{0xB800, 0x0000};
-
-// The text page in one piece when the machine maps it so, else byte by byte.
-void CopyFromTextPage(uint8_t* to, uint16_t bytes) {
-    if (const uint8_t* from = pc::ReadPtr(kTextPage, bytes)) {
-        std::memcpy(to, from, bytes);
-        return;
-    }
-    for (uint16_t i = 0; i < bytes; ++i) to[i] = pc::PeekByte(pc::FarPtr{kTextPage.segment, i});
-}
-
-void CopyToTextPage(const uint8_t* from, uint16_t bytes) {
-    if (uint8_t* to = pc::WritePtr(kTextPage, bytes)) {
-        std::memcpy(to, from, bytes);
-        return;
-    }
-    for (uint16_t i = 0; i < bytes; ++i) pc::PokeByte(pc::FarPtr{kTextPage.segment, i}, from[i]);
-}
 
 }  // namespace
 
@@ -66,7 +47,7 @@ void SetRefresh(uint8_t On) {
 }
 
 void SaveTextScreen() {
-    CopyFromTextPage(SavedTextScreen, sizeof SavedTextScreen);
+    pc::CopyFromFar(kTextPage, SavedTextScreen, sizeof SavedTextScreen);
     pc::Regs regs;
     regs.set_ah(0x03);
     regs.set_bh(0x00);
@@ -76,7 +57,7 @@ void SaveTextScreen() {
 }
 
 void RestoreTextScreen() {
-    CopyToTextPage(SavedTextScreen, sizeof SavedTextScreen);
+    pc::CopyToFar(SavedTextScreen, kTextPage, sizeof SavedTextScreen);
     pc::Regs regs;
     regs.set_ah(0x02);
     regs.set_bh(0x00);

@@ -2,7 +2,6 @@
 #include "effects/glyphs.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "effects/scroller.h"
 #include "pc/dos.h"
@@ -15,41 +14,38 @@ constexpr uint16_t kStripPitch = 640;
 constexpr int kGlyphRows = 20;
 constexpr int kGlyphBytes = 20;
 constexpr int kGlyphsPerLine = 39;
-constexpr uint32_t kGlyphSpan = (kGlyphRows - 1) * kStripPitch + 8;
 
 constexpr pc::FarPtr Advance(pc::FarPtr p, uint32_t bytes) {
     return pc::FarPtr{p.segment, uint16_t(p.offset + bytes)};   // offsets wrap as in real mode
 }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+
+// FFh in byte b (pixel b, from the left) where bit 7 - b of the row is set:
+// the row in every byte, each byte keeping its own bit, then any byte that
+// is not zero made FFh.
+constexpr uint64_t InkMask(uint8_t bits) {
+    const uint64_t own_bit = (kEveryByte * bits) & 0x0102040810204080;
+    return (((own_bit + 0x7F7F7F7F7F7F7F7F) & 0x8080808080808080) >> 7) * 0xFF;
+}
+static_assert(InkMask(0x80) == 0xFF && InkMask(0x01) == 0xFF00000000000000 && InkMask(0x5A) == 0x00FF00FFFF00FF00);
+
 }  // namespace
 
 void DrawGlyph(uint16_t x, uint16_t y, uint8_t character, uint8_t colour) {
     const pc::FarPtr destination = Advance(WorkStrip, uint32_t(kStripPitch) * y + x);
-    const pc::FarPtr source = Advance(GlyphTablePtr, uint32_t(kGlyphBytes) * character);
-
     uint8_t rows[kGlyphRows];
-    if (const uint8_t* glyph = pc::ReadPtr(source, kGlyphBytes)) {
-        std::memcpy(rows, glyph, kGlyphBytes);
-    } else {
-        for (int r = 0; r < kGlyphRows; ++r) rows[r] = pc::PeekByte(Advance(source, r));
-    }
-
-    if (uint8_t* out = pc::WritePtr(destination, kGlyphSpan)) {
-        for (int r = 0; r < kGlyphRows; ++r, out += kStripPitch) {
-            const uint8_t bits = rows[r];
-            if (bits == 0) continue;
-            for (int b = 0; b < 8; ++b) {
-                if (bits & (0x80 >> b)) out[b] = colour;
-            }
-        }
-        return;
-    }
-    // Off the plain mapping (a caller outside the strip): byte by byte, so
-    // the machine decides what each address reaches.
+    pc::CopyFromFar(Advance(GlyphTablePtr, uint32_t(kGlyphBytes) * character), rows, kGlyphBytes);
     for (int r = 0; r < kGlyphRows; ++r) {
-        for (int b = 0; b < 8; ++b) {
-            if (rows[r] & (0x80 >> b)) pc::PokeByte(Advance(destination, uint32_t(r) * kStripPitch + b), colour);
-        }
+        const uint8_t bits = rows[r];
+        if (bits == 0) continue;
+        // The row's 8 pixels in one piece: the clear bits keep what they hold.
+        const pc::FarPtr row = Advance(destination, uint32_t(r) * kStripPitch);
+        uint64_t pixels = 0;
+        pc::CopyFromFar(row, &pixels, sizeof pixels);
+        const uint64_t ink = InkMask(bits);
+        pixels = (pixels & ~ink) | (kEveryByte * colour & ink);
+        pc::CopyToFar(&pixels, row, sizeof pixels);
     }
 }
 
@@ -64,33 +60,10 @@ void DrawTextLine(uint16_t position, uint16_t y, uint8_t colour) {
     }
 }
 
-namespace {
-
-// A copy in one piece when both ends lie whole in mapped memory and apart.
-bool CopyInOnePiece(pc::FarPtr source, pc::FarPtr destination, uint32_t bytes) {
-    const uint8_t* from = pc::ReadPtr(source, bytes);
-    uint8_t* to = pc::WritePtr(destination, bytes);
-    if (!from || !to) return false;
-    const auto x = reinterpret_cast<uintptr_t>(from), y = reinterpret_cast<uintptr_t>(to);
-    if (x + bytes > y && y + bytes > x) return false;
-    std::memcpy(to, from, bytes);
-    return true;
-}
-
-}  // namespace
-
 void CopyWords(pc::FarPtr source, pc::FarPtr destination, uint16_t count) {
-    const uint32_t bytes = uint32_t(count) * 2;
-    if (bytes == 0 || CopyInOnePiece(source, destination, bytes)) return;
-    for (uint32_t i = 0; i < bytes; i += 2) {
-        const uint8_t low = pc::PeekByte(Advance(source, i));
-        const uint8_t high = pc::PeekByte(Advance(source, i + 1));
-        pc::PokeByte(Advance(destination, i), low);
-        pc::PokeByte(Advance(destination, i + 1), high);
-    }
+    pc::CopyFarWords(source, destination, count);
 }
 
 void CopyBytes(pc::FarPtr source, pc::FarPtr destination, uint16_t count) {
-    if (count == 0 || CopyInOnePiece(source, destination, count)) return;
-    for (uint16_t i = 0; i < count; ++i) pc::PokeByte(Advance(destination, i), pc::PeekByte(Advance(source, i)));
+    pc::CopyFarBytes(source, destination, count);
 }

@@ -13,7 +13,7 @@
 
 #include "host/pending_file.h"
 #include "host/png.h"
-#include "pc/cp437.h"
+#include "pc/virtual/cp437.h"
 
 namespace host {
 

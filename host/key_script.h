@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/options.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <span>
 
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 
 namespace host {
 

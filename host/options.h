@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/front_end.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 
 namespace host {
 

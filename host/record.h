@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/pending_file.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 
 namespace host::record {
 

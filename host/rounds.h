@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 
 namespace host {
 

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "pc/regs.h"
 
@@ -12,12 +10,13 @@ namespace pc {
 // A file variable of the run time. Operations set the I/O status; after a
 // failure every further file operation does nothing until IOResult is taken.
 struct File {
-    std::string name;
-    int32_t handle = -1;        // DOS handle, -1 when not open
+    char name[80] = {};         // the DOS name, zero-terminated (DOS paths are at most 79 characters)
+    bool name_too_long = false; // Assign was given more: Reset fails with 3 (path not found)
+    int16_t handle = -1;        // DOS handle, -1 when not open
     uint16_t record_size = 128;
 };
 
-void Assign(File& file, std::string_view name);
+void Assign(File& file, const char* name);
 // Opens the existing file for reading and writing (DOS access mode 2).
 void Reset(File& file, uint16_t record_size);
 void Seek(File& file, int32_t record);
@@ -25,6 +24,8 @@ void Seek(File& file, int32_t record);
 void BlockRead(File& file, void* buffer, uint16_t count);
 // With a result count, a short read is not an error.
 void BlockRead(File& file, void* buffer, uint16_t count, uint16_t& records_read);
+// The same into far memory (a heap block): the records must fit its segment.
+void BlockRead(File& file, FarPtr buffer, uint16_t count, uint16_t& records_read);
 void Close(File& file);
 
 // The status of the last file operation (0, a DOS error code, 100, 103);
@@ -33,14 +34,20 @@ uint16_t IOResult();
 // The check that follows a file operation: a run-time error when it failed.
 void IOCheck(const char* place);
 
-// The heap.
+// The heap: blocks of far memory, each within one segment.
 uint32_t MaxAvail();                                  // largest free block, bytes
 FarPtr GetMem(uint16_t bytes, const char* place);     // run-time error 203 when it cannot
 void FreeMem(FarPtr block, uint16_t bytes);
 
-// The show's command line: ParamStr(1) is its first argument, "" when absent.
+// A command-line argument, zero-terminated: at most 127 characters, the
+// length of DOS's command tail.
+struct ParamText {
+    char text[128] = {};
+};
+// The show's command line: ParamStr(1) is its first argument, "" when absent;
+// ParamStr(0) the program's own path.
 int ParamCount();
-std::string ParamStr(int index);
+ParamText ParamStr(int index);
 
 // The program's end. Neither returns.
 [[noreturn]] void Halt(uint8_t exit_code);

@@ -46,6 +46,7 @@
 
 #include "pc/console.h"
 #include "pc/memory.h"
+#include "pc/virtual/host_memory.h"   // until the decoder reaches the screen through far copies
 #include "picture/row_sequencer.h"
 
 pc::FarPtr GatheredBuffer;

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
 #include "show/shared.h"
 
 // The picture's colour table, 8-bit components as stored; entries it does not
@@ -15,4 +13,4 @@ void PictureInit();
 
 // Reads the GIF stream at Position of the file and decodes it into display
 // memory; leaves its colours in PictureColours.
-void LoadPicture(const std::string& FileName, int32_t Position);
+void LoadPicture(const char* FileName, int32_t Position);

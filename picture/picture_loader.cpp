@@ -3,8 +3,6 @@
 // The stream is consumed strictly in order from the given position: header and
 // logical screen descriptor (13 bytes), global colour table, image descriptor
 // (10 bytes), image data. Nothing is skipped, nothing is read twice.
-#include <string>
-
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "picture/gif_descriptors.h"
@@ -22,7 +20,7 @@ constexpr uint16_t kRecordSize = 1;
 
 }  // namespace
 
-uint16_t OpenPicture(pc::File& File, const std::string& FileName) {
+uint16_t OpenPicture(pc::File& File, const char* FileName) {
     pc::Assign(File, FileName);
     pc::Reset(File, kRecordSize);
     return pc::IOResult();
@@ -33,7 +31,7 @@ uint16_t ClosePicture(pc::File& File) {
     return pc::IOResult();
 }
 
-void LoadPicture(const std::string& FileName, int32_t Position) {
+void LoadPicture(const char* FileName, int32_t Position) {
     pc::File file;
     GifHeader header{};
     ImageDescriptor descriptor{};

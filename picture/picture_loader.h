@@ -2,13 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
 #include "pc/dos.h"
 
 // Binds File to FileName and opens the existing file with record size 1 for
 // reading and writing; the I/O status of the open (0, or the DOS error code).
-uint16_t OpenPicture(pc::File& File, const std::string& FileName);
+uint16_t OpenPicture(pc::File& File, const char* FileName);
 
 // Closes File; the I/O status of the close.
 uint16_t ClosePicture(pc::File& File);

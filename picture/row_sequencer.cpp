@@ -9,6 +9,7 @@
 
 #include "display/bank.h"
 #include "pc/memory.h"
+#include "pc/virtual/host_memory.h"   // until the decoder reaches the screen through far copies
 
 int16_t PosX = 0;
 int16_t PosY = 0;

@@ -25,53 +25,63 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kCtrlZ = 26;
 constexpr int32_t kLastMessageIndex = sizeof MessageBuffer - 1;
 
-void OpenAt(pc::File& file, const std::string& name, int32_t position, const char* loader) {
-    const std::string open = std::string(loader) + " (open)";
-    const std::string seek = std::string(loader) + " (seek)";
+// Where each loader's I/O checks report a failure.
+struct LoaderPlaces {
+    const char* open;
+    const char* seek;
+    const char* read;
+    const char* close;
+};
+constexpr LoaderPlaces kGlyphPlaces{"LoadGlyphTable (open)", "LoadGlyphTable (seek)", "LoadGlyphTable (read)",
+                                    "LoadGlyphTable (close)"};
+constexpr LoaderPlaces kCyclePlaces{"LoadCycleTable (open)", "LoadCycleTable (seek)", "LoadCycleTable (read)",
+                                    "LoadCycleTable (close)"};
+constexpr LoaderPlaces kMessagePlaces{"LoadMessage (open)", "LoadMessage (seek)", "LoadMessage (read)",
+                                      "LoadMessage (close)"};
+
+void OpenAt(pc::File& file, const char* name, int32_t position, const LoaderPlaces& places) {
     pc::Assign(file, name);
     pc::Reset(file, 1);
-    pc::IOCheck(open.c_str());
+    pc::IOCheck(places.open);
     pc::Seek(file, position);
-    pc::IOCheck(seek.c_str());
+    pc::IOCheck(places.seek);
 }
 
-void ReadAll(pc::File& file, void* into, uint16_t bytes, const char* loader) {
-    const std::string read = std::string(loader) + " (read)";
+void ReadAll(pc::File& file, void* into, uint16_t bytes, const LoaderPlaces& places) {
     pc::BlockRead(file, into, bytes);
-    pc::IOCheck(read.c_str());
+    pc::IOCheck(places.read);
 }
 
-void CloseFile(pc::File& file, const char* loader) {
-    const std::string close = std::string(loader) + " (close)";
+void CloseFile(pc::File& file, const LoaderPlaces& places) {
     pc::Close(file);
-    pc::IOCheck(close.c_str());
+    pc::IOCheck(places.close);
 }
 
 void CheckIndex(int32_t index) { pc::RangeCheck(index, 0, kLastMessageIndex, "LoadMessage"); }
 
 }  // namespace
 
-void LoadGlyphTable(const std::string& FileName, int32_t Position) {
+void LoadGlyphTable(const char* FileName, int32_t Position) {
     pc::File file;
-    OpenAt(file, FileName, Position, "LoadGlyphTable");
-    ReadAll(file, GlyphTable, sizeof GlyphTable, "LoadGlyphTable");
-    CloseFile(file, "LoadGlyphTable");
+    OpenAt(file, FileName, Position, kGlyphPlaces);
+    ReadAll(file, GlyphTable, sizeof GlyphTable, kGlyphPlaces);
+    CloseFile(file, kGlyphPlaces);
     GlyphTablePtr = pc::ProgramAddress(GlyphTable, sizeof GlyphTable);
 }
 
-void LoadCycleTable(const std::string& FileName, int32_t Position) {
+void LoadCycleTable(const char* FileName, int32_t Position) {
     pc::File file;
-    OpenAt(file, FileName, Position, "LoadCycleTable");
-    ReadAll(file, CycleTable, sizeof CycleTable, "LoadCycleTable");
-    CloseFile(file, "LoadCycleTable");
+    OpenAt(file, FileName, Position, kCyclePlaces);
+    ReadAll(file, CycleTable, sizeof CycleTable, kCyclePlaces);
+    CloseFile(file, kCyclePlaces);
 }
 
-void LoadMessage(const std::string& FileName, int32_t Position) {
+void LoadMessage(const char* FileName, int32_t Position) {
     pc::File file;
-    OpenAt(file, FileName, Position, "LoadMessage");
+    OpenAt(file, FileName, Position, kMessagePlaces);
     uint8_t stored[kMessageBytes];
-    ReadAll(file, stored, kMessageBytes, "LoadMessage");
-    CloseFile(file, "LoadMessage");
+    ReadAll(file, stored, kMessageBytes, kMessagePlaces);
+    CloseFile(file, kMessagePlaces);
     LayOutMessage(stored);
 }
 

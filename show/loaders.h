@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "pc/regs.h"
 #include "show/shared.h"
@@ -25,9 +24,9 @@ extern RgbTriple CycleTable[256];
 extern uint8_t MessageBuffer[4096];
 extern uint16_t MessageLength;
 
-void LoadGlyphTable(const std::string& FileName, int32_t Position);
-void LoadCycleTable(const std::string& FileName, int32_t Position);
-void LoadMessage(const std::string& FileName, int32_t Position);
+void LoadGlyphTable(const char* FileName, int32_t Position);
+void LoadCycleTable(const char* FileName, int32_t Position);
+void LoadMessage(const char* FileName, int32_t Position);
 // The ticker line from the message section's 765 bytes as stored: what
 // LoadMessage does once it has read them. velmora-pack --info calls it too.
 void LayOutMessage(const uint8_t (&Stored)[765]);

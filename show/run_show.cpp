@@ -1,7 +1,7 @@
 // run_show.cpp -- program entry and show sequence
 #include "show/run_show.h"
 
-#include <string>
+#include <string_view>
 
 #include "display/bank.h"
 #include "display/vesa.h"
@@ -27,8 +27,9 @@ void StartShow() {
     PictureInit();
 
     pc::SetCheckBreak(false);
-    const std::string argument = pc::ParamStr(1);
-    if (argument == "H" || argument == "/h") pc::Halt(0);
+    const pc::ParamText argument = pc::ParamStr(1);
+    const std::string_view first(argument.text);
+    if (first == "H" || first == "/h") pc::Halt(0);
 
     pc::ClrScr();
     if (!DetectVesa()) {

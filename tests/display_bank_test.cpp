@@ -7,7 +7,7 @@
 #include "display/bank.h"
 #include "display/vesa.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "show_fixture.h"
 
 namespace {

@@ -10,8 +10,9 @@
 #include "pc/bios.h"
 #include "pc/console.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/memory.h"
+#include "pc/virtual/host_memory.h"
 #include "show_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "display/vesa.h"
 #include "pc/console.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc_fixture.h"
 #include "show_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "display/video_services.h"
 #include "effects/fades.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "picture/picture.h"
 #include "show_fixture.h"
 

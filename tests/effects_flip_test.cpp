@@ -8,8 +8,9 @@
 #include "effects/flipped_font.h"
 #include "pc/console.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/memory.h"
+#include "pc/virtual/host_memory.h"
 #include "show/loaders.h"
 #include "show_fixture.h"
 

@@ -9,8 +9,9 @@
 #include "effects/scroller.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/memory.h"
+#include "pc/virtual/host_memory.h"
 #include "show/loaders.h"
 #include "show_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "display/video_services.h"
 #include "effects/scroller.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "picture/picture.h"
 #include "show/loaders.h"
 #include "show_fixture.h"

@@ -11,7 +11,7 @@
 
 #include "host/pending_file.h"
 #include "host/png.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "pc/bios.h"
 #include "pc/console.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/memory.h"
 #include "pc_fixture.h"
 #include "test_support.h"
@@ -392,7 +392,7 @@ TEST(HostSession, MainRunsTheProgramItIsGiven) {
     const char* argv[] = {"velmora.EXE", "--display=headless", "--card=novbe", "--", "any", "program"};
     testing::internal::CaptureStderr();
     const int code = host::Main(6, const_cast<char**>(argv), "velmora.EXE", [&] {
-        argument = pc::ParamStr(1) + " " + pc::ParamStr(2);
+        argument = std::string(pc::ParamStr(1).text) + " " + pc::ParamStr(2).text;
         pc::WriteLn("ran");
         pc::Halt(7);
     });
@@ -455,7 +455,7 @@ TEST(HostSession, HandsTheMachineItsOptions) {
         seen.typed_ahead = pc::KeyPressed();
         seen.first = pc::ReadKey();
         seen.second = pc::ReadKey();
-        seen.arg1 = pc::ParamStr(1);
+        seen.arg1 = pc::ParamStr(1).text;
         seen.count = pc::ParamCount();
         seen.heap = pc::MaxAvail();
         pc::Regs r;

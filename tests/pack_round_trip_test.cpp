@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pack_fixture.h"
-#include "pc/cp437.h"
+#include "pc/virtual/cp437.h"
 #include "tools/pack/font_text.h"
 #include "tools/pack/message_text.h"
 #include "tools/pack/show_file.h"

@@ -9,7 +9,7 @@
 
 #include "pack_fixture.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "show/loaders.h"
 #include "show/resource_base.h"
 #include "show_fixture.h"

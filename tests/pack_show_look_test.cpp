@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pack_fixture.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "show/resource_base.h"
 #include "show/run_show.h"
 #include "show_fixture.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/web/page_player.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "show/page_slot.h"
 #include "show/resource_base.h"
 #include "pack_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pc/bios.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/memory.h"
 #include "pc_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "pc/bios.h"
 #include "pc/console.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc_fixture.h"
 
 namespace {

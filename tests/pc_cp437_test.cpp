@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/cp437.h"
+#include "pc/virtual/cp437.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc_fixture.h"
 
 namespace {
@@ -44,7 +44,7 @@ protected:
         uint16_t status = 0xFFFF;
         RunFresh([&] {
             pc::File file;
-            pc::Assign(file, name);
+            pc::Assign(file, name.c_str());
             pc::Reset(file, 1);
             status = pc::IOResult();
             if (status == 0) {
@@ -84,6 +84,12 @@ TEST_F(DosFiles, OpenMapsEachOutcomeToItsDosCode) {
         {"", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(OpenStatus(c.name), c.status) << '"' << c.name << '"';
+    // A name is at most 79 characters, as DOS's paths: a longer one is not
+    // cut to another name but refused as a path DOS cannot find.
+    const std::string deep = "data\\" + std::string(74, 'a');
+    Make("Data/" + std::string(74, 'a'), 3);
+    EXPECT_EQ(OpenStatus(deep), 0) << deep.size();
+    EXPECT_EQ(OpenStatus(deep + "b"), 3);
 }
 
 // The program's own file opens another host file, wherever that lies; only

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/regs.h"
 
 namespace pc_test {

@@ -3,14 +3,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "pc/bios.h"
 #include "pc/console.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/memory.h"
+#include "pc/virtual/host_memory.h"
 #include "pc_fixture.h"
 
 namespace {
@@ -288,17 +290,18 @@ TEST(RunTime, ProgramEndsAndTheirCodes) {
 
 TEST(RunTime, ParamStrGivesTheShowsArguments) {
     pc::MachineConfig config = Config();
-    config.args = {"/h", "--x"};
+    // DOS's command tail holds 127 characters: a longer argument is cut there.
+    config.args = {"/h", "--x", std::string(200, 'a')};
     std::vector<std::string> seen;
     int count = 0;
     RunFresh(
         [&] {
             count = pc::ParamCount();
-            for (int i = 1; i <= 3; ++i) seen.push_back(pc::ParamStr(i));
+            for (int i = 1; i <= 4; ++i) seen.push_back(pc::ParamStr(i).text);
         },
         config);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(seen, (std::vector<std::string>{"/h", "--x", ""}));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/h", "--x", std::string(127, 'a'), ""}));
 }
 
 TEST(RunTime, PowerOnResetsEverything) {
@@ -325,6 +328,72 @@ TEST(RunTime, PowerOnResetsEverything) {
     uint32_t avail = 0;
     pc_test::RunBody([&] { avail = pc::MaxAvail(); });
     EXPECT_EQ(avail, config.heap_bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// Far copies reach every region as byte accesses do: RAM, the window, the
+// text page (byte by byte in text mode), the program's storage and ROM.
+TEST(FarCopies, MoveTheBytesThatPeekAndPokeSee) {
+    RunFresh([] {
+        static uint8_t near_bytes[64];
+        for (int i = 0; i < 64; ++i) near_bytes[i] = uint8_t(0xC0 + i);
+        const pc::FarPtr near_at = pc::ProgramAddress(near_bytes, sizeof near_bytes);
+        const pc::FarPtr ram = pc::GetMem(256, "test");
+        const pc::FarPtr text{0xB800, 100};
+        const pc::FarPtr rom{0xC000, 0x1000};   // the 8 x 16 character set
+        auto peeks = [](pc::FarPtr at, int count) {
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < count; ++i) bytes.push_back(pc::PeekByte(pc::FarPtr{at.segment, uint16_t(at.offset + i)}));
+            return bytes;
+        };
+
+        pc::CopyFarBytes(near_at, ram, 64);
+        EXPECT_EQ(peeks(ram, 64), std::vector<uint8_t>(near_bytes, near_bytes + 64));
+        pc::CopyFarWords(ram, text, 32);
+        EXPECT_EQ(peeks(text, 64), peeks(ram, 64));
+        pc::CopyFarWords(rom, pc::FarPtr{ram.segment, uint16_t(ram.offset + 64)}, 64);
+        EXPECT_EQ(peeks(pc::FarPtr{ram.segment, uint16_t(ram.offset + 64)}, 128), peeks(rom, 128));
+
+        uint8_t back[64] = {};
+        pc::CopyFromFar(text, back, sizeof back);
+        EXPECT_EQ(std::vector<uint8_t>(back, back + 64), std::vector<uint8_t>(near_bytes, near_bytes + 64));
+        const uint8_t ink[3] = {1, 2, 3};
+        pc::CopyToFar(ink, near_at, sizeof ink);
+        EXPECT_EQ(near_bytes[2], 3);
+        pc::CopyToFar(ink, rom, sizeof ink);   // ROM takes no writes
+        EXPECT_NE(peeks(rom, 3), std::vector<uint8_t>(ink, ink + 3));
+
+        // One that ends exactly at the end of its segment is whole.
+        pc::CopyFarBytes(near_at, pc::FarPtr{0x9000, 0xFFC0}, 64);
+        EXPECT_EQ(pc::PeekByte(pc::FarPtr{0x9000, 0xFFFF}), near_bytes[63]);
+    });
+}
+
+// Real mode wraps an offset at 10000h, so a copy that runs past the end of
+// its segment would reach other bytes on a real PC: the virtual PC refuses it.
+TEST(FarCopiesDeathTest, ACopyPastTheEndOfItsSegmentStopsTheMachine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const pc::FarPtr end{0x2000, 0xFFF0};   // 16 bytes before the end
+    const pc::FarPtr ram{0x3000, 0};
+    struct Case {
+        const char* call;
+        std::function<void()> copy;
+    };
+    const Case cases[] = {
+        {"CopyFarWords", [&] { pc::CopyFarWords(end, ram, 9); }},
+        {"CopyFarWords", [&] { pc::CopyFarWords(ram, end, 9); }},
+        {"CopyFarBytes", [&] { pc::CopyFarBytes(end, ram, 17); }},
+        {"CopyFarBytes", [&] { pc::CopyFarBytes(ram, end, 17); }},
+        {"CopyFromFar", [&] { uint8_t b[17]; pc::CopyFromFar(end, b, sizeof b); }},
+        {"CopyToFar", [&] { const uint8_t b[17] = {}; pc::CopyToFar(b, end, sizeof b); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(RunFresh(c.copy), std::string(c.call) + " of 1[78] bytes at 2000:FFF0 runs past the end of its segment")
+            << c.call;
+    }
 }
 
 }  // namespace

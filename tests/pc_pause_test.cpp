@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pc/console.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc_fixture.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/memory.h"
+#include "pc/virtual/host_memory.h"
 #include "pc_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/private/video_card.h"
+#include "pc/virtual/private/video_card.h"
 #include "picture_gif_builder.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "gif_bytes.h"
 #include "display/vesa.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "picture/picture.h"
 #include "show_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "display/bank.h"
 #include "display/vesa.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "picture/row_sequencer.h"
 #include "picture_gif_builder.h"
 #include "show_fixture.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc_fixture.h"
 #include "show/resource_base.h"
 #include "test_support.h"

@@ -8,6 +8,7 @@
 
 #include "pc/dos.h"
 #include "pc/memory.h"
+#include "pc/virtual/host_memory.h"
 #include "show/loaders.h"
 #include "show_fixture.h"
 

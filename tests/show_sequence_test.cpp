@@ -6,7 +6,7 @@
 
 #include "pc/console.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "show/resource_base.h"
 #include "show/run_show.h"
 #include "show_fixture.h"

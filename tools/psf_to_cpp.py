@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""psf_to_cpp.py -- converts a PSF console font with a Unicode table into pc/rom_font.cpp.
+"""psf_to_cpp.py -- converts a PSF console font with a Unicode table into pc/virtual/rom_font.cpp.
 
-Usage: psf_to_cpp.py FONT.psf[.gz]... > pc/rom_font.cpp
+Usage: psf_to_cpp.py FONT.psf[.gz]... > pc/virtual/rom_font.cpp
 
 The glyphs are put in code page 437 order, each taken from the first font
 that maps its code point (the VGA16 fonts share one source, so a code point
@@ -106,11 +106,11 @@ def main():
     print('// rom_font.cpp -- the video BIOS ROM 8 x 16 character set, in code page 437 order')
     print('//')
     print('// Converted once by tools/psf_to_cpp.py from the VGA16 fonts of Debian\'s')
-    print('// console-setup-linux 1.221 (UNI-VGA, X licence; see pc/rom_font.LICENSE):')
+    print('// console-setup-linux 1.221 (UNI-VGA, X licence; see pc/virtual/rom_font.LICENSE):')
     print(f'// {names}.')
     print('// 10h and 11h (the triangles) are drawn by hand. One line per character: 16 rows,')
     print('// top first, bit 7 the leftmost dot.')
-    print('#include "pc/private/rom_font.h"')
+    print('#include "pc/virtual/private/rom_font.h"')
     print()
     print('namespace pc::detail {')
     print()

@@ -13,7 +13,7 @@
 #include "display/bank.h"
 #include "display/vesa.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "picture/picture.h"
 
 EM_JS(void, ReportDecodeMs, (double ms), { window.velmoraDecodeMs = ms; });

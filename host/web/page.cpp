@@ -22,8 +22,14 @@
 #include <vector>
 
 #include "host/web/page_player.h"
+#include "picture/lzw_decoder.h"
 
 namespace {
+
+// The picture decoder stays a function of its own in the page: one whose
+// address is taken is never inlined into its one caller (which waits, and so
+// is instrumented), and ASYNCIFY_REMOVE (CMakeLists.txt) names it.
+void (*volatile decoder_apart)(pc::File&, const GifHeader&, const ImageDescriptor&) = DecodeImage;
 
 constexpr const char* kOfferedPath = "/offered.file";
 
@@ -93,6 +99,7 @@ public:
 }  // namespace
 
 int main() {
+    (void)decoder_apart;
     static BrowserDoor door;
     // The player lives as long as the page: the frames the page holds are in its ring.
     static host::PagePlayer player(door, ".");

@@ -10,7 +10,7 @@
 #include "host/options.h"
 #include "host/rounds.h"
 #include "host/web/page_keys.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "show/page_slot.h"
 #include "show/resource_base.h"
 #include "show/run_show.h"

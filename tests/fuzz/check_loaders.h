@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "show/loaders.h"
 #include "show/resource_base.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "pc/cp437.h"
+#include "pc/virtual/cp437.h"
 #include "tools/pack/pack_error.h"
 #include "tools/pack/text_lines.h"
 

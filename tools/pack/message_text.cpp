@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pc/cp437.h"
+#include "pc/virtual/cp437.h"
 #include "tools/pack/pack_error.h"
 
 namespace pack {

@@ -9,7 +9,7 @@
 #include "display/video_services.h"
 #include "effects/fades.h"
 #include "effects/scroller.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "picture/picture.h"
 #include "show/loaders.h"
 #include "show/resource_base.h"

@@ -1,5 +1,5 @@
 // cp437.cpp -- code page 437 as the PC's screen draws it, and UTF-8 both ways
-#include "pc/cp437.h"
+#include "pc/virtual/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -8,6 +8,8 @@
 // Unmapped addresses read FFh and take no writes.
 #include "pc/memory.h"
 
+#include "pc/virtual/host_memory.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,21 +18,16 @@
 #include <map>
 #include <vector>
 
-#include "pc/private/card_profiles.h"
-#include "pc/private/memory_map.h"
-#include "pc/private/rom_font.h"
-#include "pc/private/video_card.h"
+#include "pc/virtual/private/card_profiles.h"
+#include "pc/virtual/private/memory_map.h"
+#include "pc/virtual/private/rom_font.h"
+#include "pc/virtual/private/video_card.h"
 
 namespace pc {
 
 namespace {
 
 using namespace detail;
-
-// Host address of each 64 KB page of the address space where the whole page is
-// plainly writable (readable) memory, the window among them; else nullptr.
-uint8_t* write_page[17] = {};
-const uint8_t* read_page[17] = {};
 
 constexpr uint32_t kProgramStorageStart = 0x00600;   // above the vector table and BIOS data
 constexpr uint32_t kProgramStorageEnd = 0x10000;
@@ -120,6 +117,18 @@ uint8_t* Resolve(uint32_t linear, uint32_t bytes, bool write) {
 
 namespace detail {
 
+uint8_t* write_page[17] = {};
+const uint8_t* read_page[17] = {};
+
+uint8_t PeekByteSlow(uint32_t linear) {
+    const uint8_t* at = Resolve(linear, 1, false);
+    return at ? *at : 0xFF;
+}
+
+void PokeByteSlow(uint32_t linear, uint8_t value) {
+    if (uint8_t* at = Resolve(linear, 1, true)) *at = value;
+}
+
 uint8_t* Ram() { return memory.ram.data(); }
 
 void MemoryReset() {
@@ -156,22 +165,6 @@ void RemapVideoPages() {
 
 }  // namespace detail
 
-uint8_t PeekByte(FarPtr p) {
-    const uint32_t linear = Linear(p);
-    if (const uint8_t* page = read_page[linear >> 16]) return page[linear & 0xFFFF];
-    const uint8_t* at = Resolve(linear, 1, false);
-    return at ? *at : 0xFF;
-}
-
-void PokeByte(FarPtr p, uint8_t value) {
-    const uint32_t linear = Linear(p);
-    if (uint8_t* page = write_page[linear >> 16]) {
-        page[linear & 0xFFFF] = value;
-    } else if (uint8_t* at = Resolve(linear, 1, true)) {
-        *at = value;
-    }
-}
-
 FarPtr ProgramAddress(const void* storage, uint32_t bytes) {
     const auto* host = static_cast<const uint8_t*>(storage);
     // A block inside one already placed shares its addresses.
@@ -199,5 +192,68 @@ FarPtr ProgramAddress(const void* storage, uint32_t bytes) {
 const uint8_t* ReadPtr(FarPtr p, uint32_t bytes) { return Resolve(Linear(p), bytes, false); }
 
 uint8_t* WritePtr(FarPtr p, uint32_t bytes) { return Resolve(Linear(p), bytes, true); }
+
+namespace {
+
+// Real mode wraps an offset at the end of its segment: a copy that runs past
+// it would reach other bytes on a real PC than here, so it is refused loudly.
+void CheckSegment(FarPtr p, uint32_t bytes, const char* call) {
+    if (uint32_t(p.offset) + bytes <= 0x10000) return;
+    std::fprintf(stderr, "velmora: %s of %u bytes at %04X:%04X runs past the end of its segment\n", call,
+                 unsigned(bytes), unsigned(p.segment), unsigned(p.offset));
+    std::abort();
+}
+
+FarPtr Advance(FarPtr p, uint32_t bytes) { return FarPtr{p.segment, uint16_t(p.offset + bytes)}; }
+
+// A copy in one piece when both ends lie whole in mapped memory and apart;
+// else byte by byte, so that the memory map decides what each address reaches.
+void CopyFar(FarPtr from, FarPtr to, uint32_t bytes) {
+    const uint8_t* source = ReadPtr(from, bytes);
+    uint8_t* destination = WritePtr(to, bytes);
+    if (source && destination) {
+        const auto x = reinterpret_cast<uintptr_t>(source), y = reinterpret_cast<uintptr_t>(destination);
+        if (x + bytes <= y || y + bytes <= x) {
+            std::memcpy(destination, source, bytes);
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < bytes; ++i) PokeByte(Advance(to, i), PeekByte(Advance(from, i)));
+}
+
+}  // namespace
+
+void CopyFarWords(FarPtr from, FarPtr to, uint16_t count) {
+    const uint32_t bytes = uint32_t(count) * 2;
+    CheckSegment(from, bytes, "CopyFarWords");
+    CheckSegment(to, bytes, "CopyFarWords");
+    CopyFar(from, to, bytes);
+}
+
+void CopyFarBytes(FarPtr from, FarPtr to, uint16_t count) {
+    CheckSegment(from, count, "CopyFarBytes");
+    CheckSegment(to, count, "CopyFarBytes");
+    CopyFar(from, to, count);
+}
+
+void detail::CopyFromFarSlow(FarPtr from, void* to, uint16_t count) {
+    CheckSegment(from, count, "CopyFromFar");
+    auto* destination = static_cast<uint8_t*>(to);
+    if (const uint8_t* source = ReadPtr(from, count)) {
+        std::memcpy(destination, source, count);
+        return;
+    }
+    for (uint16_t i = 0; i < count; ++i) destination[i] = PeekByte(Advance(from, i));
+}
+
+void detail::CopyToFarSlow(const void* from, FarPtr to, uint16_t count) {
+    CheckSegment(to, count, "CopyToFar");
+    const auto* source = static_cast<const uint8_t*>(from);
+    if (uint8_t* destination = WritePtr(to, count)) {
+        std::memcpy(destination, source, count);
+        return;
+    }
+    for (uint16_t i = 0; i < count; ++i) PokeByte(Advance(to, i), source[i]);
+}
 
 }  // namespace pc

@@ -5,8 +5,8 @@
 // attributes: bit 0 the window exists, bit 1 readable, bit 2 writeable.
 #include <array>
 
-#include "pc/machine.h"
-#include "pc/private/card_profiles.h"
+#include "pc/virtual/machine.h"
+#include "pc/virtual/private/card_profiles.h"
 
 namespace pc {
 namespace {

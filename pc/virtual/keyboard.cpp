@@ -8,10 +8,10 @@
 #include <deque>
 
 #include "pc/console.h"
-#include "pc/machine.h"
-#include "pc/private/clock.h"
-#include "pc/private/costs.h"
-#include "pc/private/keyboard.h"
+#include "pc/virtual/machine.h"
+#include "pc/virtual/private/clock.h"
+#include "pc/virtual/private/costs.h"
+#include "pc/virtual/private/keyboard.h"
 
 namespace pc {
 namespace {

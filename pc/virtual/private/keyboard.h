@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 
 namespace pc::detail {
 

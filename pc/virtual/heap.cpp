@@ -9,10 +9,10 @@
 #include <map>
 
 #include "pc/dos.h"
-#include "pc/private/clock.h"
-#include "pc/private/costs.h"
-#include "pc/private/memory_map.h"
-#include "pc/private/runtime.h"
+#include "pc/virtual/private/clock.h"
+#include "pc/virtual/private/costs.h"
+#include "pc/virtual/private/memory_map.h"
+#include "pc/virtual/private/runtime.h"
 
 namespace pc {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "pc/console.h"
 #include "pc/memory.h"
-#include "pc/private/clock.h"
-#include "pc/private/costs.h"
-#include "pc/private/keyboard.h"
-#include "pc/private/runtime.h"
-#include "pc/private/video_card.h"
+#include "pc/virtual/private/clock.h"
+#include "pc/virtual/private/costs.h"
+#include "pc/virtual/private/keyboard.h"
+#include "pc/virtual/private/runtime.h"
+#include "pc/virtual/private/video_card.h"
 
 namespace pc {
 namespace {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <array>
 
-#include "pc/machine.h"
-#include "pc/private/clock.h"
-#include "pc/private/video_card.h"
+#include "pc/virtual/machine.h"
+#include "pc/virtual/private/clock.h"
+#include "pc/virtual/private/video_card.h"
 
 namespace pc {
 namespace {

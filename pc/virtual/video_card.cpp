@@ -5,17 +5,17 @@
 //            advances after blue.
 // 3DAh (R)  input status 1: bit 3 vertical retrace, bit 0 display disabled
 //           (here set with bit 3: the horizontal blanks are not modelled).
-#include "pc/private/video_card.h"
+#include "pc/virtual/private/video_card.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "pc/bios.h"
-#include "pc/private/clock.h"
-#include "pc/private/costs.h"
-#include "pc/private/memory_map.h"
-#include "pc/private/rom_font.h"
-#include "pc/private/runtime.h"
+#include "pc/virtual/private/clock.h"
+#include "pc/virtual/private/costs.h"
+#include "pc/virtual/private/memory_map.h"
+#include "pc/virtual/private/rom_font.h"
+#include "pc/virtual/private/runtime.h"
 
 namespace pc::detail {
 namespace {

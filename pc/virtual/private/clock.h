@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "pc/console.h"
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 
 namespace pc::detail {
 
@@ -17,7 +17,7 @@ struct ProgramEnd {
 void ClockReset(const MachineConfig& config);
 int64_t Now();
 
-// clock_time (declared in pc/console.h for KeyPressed) has quiet_until_ns 0
+// clock_time (declared in inline/console.h for KeyPressed) has quiet_until_ns 0
 // while a power-off is pending, while the Pause key holds and while a key
 // waits. EndQuiet makes it 0 until the clock next works it out.
 inline void EndQuiet() { clock_time.quiet_until_ns = 0; }

@@ -18,7 +18,7 @@
 // a key can resume it) and handing them the card's scan-out frames, which go
 // on in wall time. The wall clock stands still meanwhile, so nothing is
 // behind when the hold ends.
-#include "pc/private/clock.h"
+#include "pc/virtual/private/clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "pc/private/keyboard.h"
-#include "pc/private/video_card.h"
+#include "pc/virtual/private/keyboard.h"
+#include "pc/virtual/private/video_card.h"
 
 namespace pc {
 namespace {

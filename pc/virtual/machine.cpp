@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/machine.h"
-#include "pc/private/card_profiles.h"
-#include "pc/private/clock.h"
-#include "pc/private/keyboard.h"
-#include "pc/private/memory_map.h"
-#include "pc/private/rom_font.h"
-#include "pc/private/runtime.h"
-#include "pc/private/video_card.h"
+#include "pc/virtual/machine.h"
+#include "pc/virtual/private/card_profiles.h"
+#include "pc/virtual/private/clock.h"
+#include "pc/virtual/private/keyboard.h"
+#include "pc/virtual/private/memory_map.h"
+#include "pc/virtual/private/rom_font.h"
+#include "pc/virtual/private/runtime.h"
+#include "pc/virtual/private/video_card.h"
 
 namespace pc {
 namespace {

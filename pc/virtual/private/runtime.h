@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/virtual/machine.h"
 #include "pc/regs.h"
 
 namespace pc::detail {

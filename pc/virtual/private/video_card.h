@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/machine.h"
-#include "pc/private/card_profiles.h"
+#include "pc/virtual/machine.h"
+#include "pc/virtual/private/card_profiles.h"
 
 namespace pc::detail {
 

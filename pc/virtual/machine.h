@@ -114,7 +114,7 @@ void RequestPowerOff(int exit_code, std::string reason);
 
 // Runs the program until it ends; returns its exit code (0 when `entry`
 // returns). Virtual time moves only inside machine calls, each at a fixed
-// cost (pc/private/costs.h: a port access 1 us, INT 10h 10 us, ...); at real
+// cost (pc/virtual/private/costs.h: a port access 1 us, INT 10h 10 us, ...); at real
 // speed the clock is held to the wall clock, at fast speed it never sleeps.
 int RunProgram(const std::function<void()>& entry);
 // After RunProgram: the machine stays on, showing what the program left on

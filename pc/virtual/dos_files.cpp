@@ -21,15 +21,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/dos.h"
-#include "pc/private/clock.h"
-#include "pc/private/costs.h"
-#include "pc/private/keyboard.h"
-#include "pc/private/runtime.h"
+#include "pc/virtual/host_memory.h"
+#include "pc/virtual/private/clock.h"
+#include "pc/virtual/private/costs.h"
+#include "pc/virtual/private/keyboard.h"
+#include "pc/virtual/private/runtime.h"
 
 namespace pc {
 namespace {
@@ -205,8 +209,12 @@ void detail::DriveReset(const std::string& root, const std::string& program_file
     drive.program_path = program_path;
 }
 
-void Assign(File& file, std::string_view name) {
-    file.name = std::string(name);
+void Assign(File& file, const char* name) {
+    const size_t length = std::strlen(name);
+    file.name_too_long = length >= sizeof file.name;
+    const size_t kept = file.name_too_long ? 0 : length;
+    std::memcpy(file.name, name, kept);
+    file.name[kept] = '\0';
     file.handle = -1;
     file.record_size = 128;
 }
@@ -232,6 +240,10 @@ void Reset(File& file, uint16_t record_size) {
         return;
     }
     int fd = -1;
+    if (file.name_too_long) {
+        files.in_out_res = 3;
+        return;
+    }
     if (const uint16_t code = OpenReadWrite(file.name, fd)) {
         files.in_out_res = code;
         return;
@@ -300,6 +312,16 @@ void BlockRead(File& file, void* buffer, uint16_t count) { ReadRecords(file, buf
 
 void BlockRead(File& file, void* buffer, uint16_t count, uint16_t& records_read) {
     ReadRecords(file, buffer, count, &records_read);
+}
+
+void BlockRead(File& file, FarPtr buffer, uint16_t count, uint16_t& records_read) {
+    const uint32_t bytes = uint32_t(count) * file.record_size;
+    if (file.handle >= 0 && uint32_t(buffer.offset) + bytes > 0x10000) {
+        std::fprintf(stderr, "velmora: BlockRead of %u bytes at %04X:%04X runs past the end of its segment\n",
+                     unsigned(bytes), unsigned(buffer.segment), unsigned(buffer.offset));
+        std::abort();
+    }
+    ReadRecords(file, WritePtr(buffer, bytes), count, &records_read);
 }
 
 void Close(File& file) {

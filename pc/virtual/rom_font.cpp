@@ -5,7 +5,7 @@
 // FullGreek-VGA16.psf.gz, Uni2-VGA16.psf.gz, Lat15-VGA16.psf.gz.
 // 10h and 11h (the triangles) are drawn by hand. One line per character: 16 rows,
 // top first, bit 7 the leftmost dot.
-#include "pc/private/rom_font.h"
+#include "pc/virtual/private/rom_font.h"
 
 namespace pc::detail {
 

@@ -13,11 +13,11 @@
 
 #include "pc/bios.h"
 #include "pc/memory.h"
-#include "pc/private/clock.h"
-#include "pc/private/costs.h"
-#include "pc/private/memory_map.h"
-#include "pc/private/runtime.h"
-#include "pc/private/video_card.h"
+#include "pc/virtual/private/clock.h"
+#include "pc/virtual/private/costs.h"
+#include "pc/virtual/private/memory_map.h"
+#include "pc/virtual/private/runtime.h"
+#include "pc/virtual/private/video_card.h"
 
 namespace pc {
 namespace {

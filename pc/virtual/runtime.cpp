@@ -1,13 +1,15 @@
 // runtime.cpp -- program end, the run-time error report, the command line, tracing
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "pc/dos.h"
-#include "pc/machine.h"
-#include "pc/private/clock.h"
-#include "pc/private/costs.h"
-#include "pc/private/runtime.h"
+#include "pc/virtual/machine.h"
+#include "pc/virtual/private/clock.h"
+#include "pc/virtual/private/costs.h"
+#include "pc/virtual/private/runtime.h"
 
 namespace pc {
 namespace {
@@ -60,11 +62,16 @@ int ParamCount() {
     return int(run_time.args.size());
 }
 
-std::string ParamStr(int index) {
+ParamText ParamStr(int index) {
     detail::Spend(detail::cost::kRunTimeNs);
-    if (index == 0) return "C:\\VELMORA.EXE";
-    if (index < 0 || size_t(index) > run_time.args.size()) return {};
-    return run_time.args[size_t(index) - 1];
+    ParamText param;
+    const std::string text = index == 0 ? std::string("C:\\VELMORA.EXE")
+                             : index < 0 || size_t(index) > run_time.args.size() ? std::string()
+                                                                                 : run_time.args[size_t(index) - 1];
+    // No longer than DOS's command tail lets an argument be.
+    const size_t length = std::min(text.size(), sizeof param.text - 1);
+    std::memcpy(param.text, text.data(), length);
+    return param;
 }
 
 void Halt(uint8_t exit_code) { throw detail::ProgramEnd{exit_code}; }
