@@ -3,6 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
+# The sources of the libraries the maker page compiles (scripts/install-deps.sh web fetches them).
+DEB_SOURCES ?= $(abspath $(BUILD))/deb-src
 
 .PHONY: all deps deps-test release asan run web test bench bench-web bench-dos fuzz install uninstall package clean
 
@@ -13,7 +15,7 @@ deps:
 	@bash scripts/install-deps.sh run
 
 deps-test:
-	@bash scripts/install-deps.sh test
+	@VELMORA_DEB_SOURCES="$(DEB_SOURCES)" bash scripts/install-deps.sh test
 
 release: deps
 	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -30,17 +32,22 @@ run: deps
 	@bash scripts/run.sh $(BUILD)/release
 
 # The page player: the machine and the show built with emscripten in
-# $(BUILD)/web, put beside velmora-pack, which makes pages of it (--html).
-# Debian's emscripten finds its JavaScript modules through NODE_PATH.
+# $(BUILD)/web, put beside velmora-pack, which makes pages of it (--html); and
+# the maker page, velmora-pack's code for the browser, filled with the player
+# and the show's code. Debian's emscripten finds its JavaScript modules through NODE_PATH.
 web: release
-	@bash scripts/install-deps.sh web
-	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@VELMORA_DEB_SOURCES="$(DEB_SOURCES)" bash scripts/install-deps.sh web
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release \
+	  -DVELMORA_DEB_SOURCES="$(DEB_SOURCES)" >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j$(JOBS) >$(BUILD)/web/build.log 2>&1; \
 	  status=$$?; cat $(BUILD)/web/build.log; exit $$status
 	@if grep -q "non-matching pattern" $(BUILD)/web/build.log; then \
 	  echo "make web: a name in VELMORA_ASYNCIFY_REMOVE (CMakeLists.txt) matches nothing now; the build's" \
 	       "advice (-sASYNCIFY_ADVISE) names the decoder's functions" >&2; exit 1; fi
 	@cp $(BUILD)/web/velmora-player.html $(BUILD)/release/velmora-player.html
+	@$(BUILD)/release/velmora-maker-fill $(BUILD)/web/velmora-maker-empty.html \
+	  --player $(BUILD)/release/velmora-player.html --code $(BUILD)/release/velmora.EXE \
+	  -o $(BUILD)/release/velmora-maker.html
 
 # Unit tests first, so that a failure shows before the minutes of fuzzing.
 test: deps-test

@@ -23,8 +23,10 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   lintian desktop-file-utils man-db
 )
-# make web: the page player's compiler. The page tests add the browser.
-WEB_PACKAGES=(emscripten)
+# make web: the page player's compiler, and dpkg-source to unpack the sources of
+# the libraries that the maker page compiles (fetch_sources below). The page
+# tests add the browser.
+WEB_PACKAGES=(emscripten dpkg-dev)
 PAGE_TEST_PACKAGES=(chromium python3)
 
 case "$tier" in
@@ -36,19 +38,70 @@ case "$tier" in
   *) echo "usage: install-deps.sh [run|package|web|test]" >&2; exit 64 ;;
 esac
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+install_packages() {
+  local missing=() p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  echo "installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "missing packages; install them with:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
-  exit 1
-fi
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "missing packages; install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+# The maker page runs velmora-pack's code in the browser, so it compiles the
+# very libraries velmora-pack links: the Debian source packages of the
+# installed libimagequant and giflib (patches applied), unpacked into
+# VELMORA_DEB_SOURCES (the Makefile's build/deb-src) once. apt-get is handed a
+# deb-src list and state folders of its own: the machine's lists stay as
+# they are. stb_image needs no fetch: libstb-dev's header is the library.
+fetch_sources() {
+  local dest=${VELMORA_DEB_SOURCES:?VELMORA_DEB_SOURCES: the folder for the libraries sources}
+  local binary source version wanted=() entry
+  for binary in libimagequant0 libgif7; do
+    source=$(dpkg-query -W -f='${source:Package}' "$binary")
+    version=$(dpkg-query -W -f='${source:Version}' "$binary")
+    [ -f "$dest/$source-$version.done" ] || wanted+=("$source=$version")
+  done
+  [ ${#wanted[@]} -eq 0 ] && return 0
+
+  local codename work
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  mkdir -p "$dest"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' RETURN
+  mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts"
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  cat >"$work/sources.list" <<LIST
+deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename-updates main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-security main
+LIST
+  local apt=(apt-get -qq -o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=$work/parts"
+             -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root)
+  echo "fetching the sources of ${wanted[*]} into $dest" >&2
+  "${apt[@]}" update
+  for entry in "${wanted[@]}"; do
+    (cd "$work" && "${apt[@]}" source "$entry" >/dev/null)
+    source=${entry%%=*}
+    version=${entry#*=}
+    local upstream=${version#*:}
+    upstream=${upstream%-*}
+    rm -rf "$dest/$source-$upstream"
+    mv "$work/$source-$upstream" "$dest/"
+    touch "$dest/$source-$version.done"
+  done
+}
+
+install_packages
+case "$tier" in
+  web|test) fetch_sources ;;
+esac

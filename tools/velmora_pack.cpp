@@ -28,8 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pack;
 
-// Spaces after the text worth a note: some 20 s of empty band.
-constexpr size_t kLongPadding = 160;
 // A pack that takes longer than this says what it is doing, on a terminal.
 constexpr std::chrono::milliseconds kQuietFor{1000};
 
@@ -286,16 +284,7 @@ int Pack(const Options& o) {
     sections.message = EncodeMessageSection(text, *o.message, o.repeat);
     // Notes come once the show is written: a run that fails says only why.
     std::vector<std::string> notes;
-    if (const std::string joining = JoiningCharacters(text); !joining.empty()) {
-        notes.push_back(*o.message + ": note: " + joining +
-                        " are meant to join their neighbours, but the ticker draws every character 8 dots wide "
-                        "on a 16-dot pitch, so they stand apart (see the README's text section)");
-    }
-    if (const size_t spaces = MessagePadding(sections.message); spaces >= kLongPadding) {
-        char note[200];
-        std::snprintf(note, sizeof note, "%zu spaces follow the text, about %.0f s of empty band before it starts again%s",
-                      spaces, spaces * kTickerSecondsPerByte,
-                      o.repeat ? "" : " (--repeat fills them with copies of the text)");
+    for (const std::string& note : MessageNotes(text, sections.message, o.repeat)) {
         notes.push_back(*o.message + ": note: " + note);
     }
     const std::vector<uint8_t> picture = ReadWholeFile(*o.picture);

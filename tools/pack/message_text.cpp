@@ -1,6 +1,7 @@
 // message_text.cpp -- the ticker message: UTF-8 text to the stored message section and back
 #include "tools/pack/message_text.h"
 
+#include <cstdio>
 #include <string>
 
 #include "pc/virtual/cp437.h"
@@ -21,51 +22,74 @@ bool LooksLikeUtf16(std::string_view bytes) {
 // Box lines, blocks and shades: drawn to meet their neighbours, which 8-dot glyphs on a 16-dot pitch never do.
 bool MeantToJoin(char32_t cp) { return cp >= 0x2500 && cp <= 0x259F; }
 
+// Spaces after the text worth a note: some 20 s of empty band.
+constexpr size_t kLongPadding = 160;
+
 }  // namespace
 
-std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_view source_name, bool repeat) {
-    const std::string name(source_name);
-    if (LooksLikeUtf16(utf8)) throw PackError(kExitBadInput, name + ": this text is UTF-16: save it as UTF-8");
-    if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
-    if (utf8.ends_with("\r\n")) {
-        utf8.remove_suffix(2);
-    } else if (utf8.ends_with('\n') || utf8.ends_with('\r')) {
-        utf8.remove_suffix(1);
+MessageScan ScanMessage(std::string_view utf8) {
+    MessageScan scan;
+    if (LooksLikeUtf16(utf8)) {
+        scan.utf16 = true;
+        return scan;
     }
+    size_t pos = 0;
+    if (utf8.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+    // One line end at the very end is the file's own.
+    size_t end = utf8.size();
+    if (utf8.ends_with("\r\n")) {
+        end -= 2;
+    } else if (utf8.ends_with('\n') || utf8.ends_with('\r')) {
+        end -= 1;
+    }
+    const std::string_view body = utf8.substr(0, end);
 
-    std::vector<uint8_t> text;
-    std::string errors;
-    size_t line = 1, column = 1, pos = 0;
-    const auto fail = [&](const std::string& what) {
-        errors += name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what + "\n";
+    size_t line = 1, column = 1;
+    const auto fail = [&](size_t at, const std::string& what) {
+        scan.faults.push_back(MessageFault{at, pos - at, line, column, what});
     };
-    while (pos < utf8.size()) {
+    while (pos < body.size()) {
+        const size_t at = pos;
         char32_t cp = 0;
-        if (!pc::NextUtf8(utf8, pos, cp)) {
-            fail("not UTF-8 (byte " + std::to_string(static_cast<uint8_t>(utf8[pos - 1])) + ")");
+        if (!pc::NextUtf8(body, pos, cp)) {
+            fail(at, "not UTF-8 (byte " + std::to_string(static_cast<uint8_t>(body[pos - 1])) + ")");
             ++column;
             continue;
         }
         if (cp == U'\r' || cp == U'\n') {
-            if (cp == U'\r' && pos < utf8.size() && utf8[pos] == '\n') ++pos;
-            text.push_back(kMessageLineEnd);
-            text.push_back(10);
+            if (cp == U'\r' && pos < body.size() && body[pos] == '\n') ++pos;
+            scan.text.push_back(kMessageLineEnd);
+            scan.text.push_back(10);
+            if (scan.text.size() > kMessageRoom && scan.over_from == std::string_view::npos) scan.over_from = at;
             ++line;
             column = 1;
             continue;
         }
         const auto byte = pc::Cp437Byte(cp);
         if (!byte || *byte == 0) {
-            fail(pc::DescribeCharacter(cp) + " is not in code page 437" + (cp == U'\t' ? "; use spaces" : ""));
+            fail(at, pc::DescribeCharacter(cp) + " is not in code page 437" + (cp == U'\t' ? "; use spaces" : ""));
         } else if (*byte == kMessageLineEnd) {
             // The show reads byte 13 as a line end and swallows the byte after it.
-            fail(pc::DescribeCharacter(cp) + " is byte 13, which the show reads as a line end; use '\u266B' (U+266B)");
+            fail(at, pc::DescribeCharacter(cp) + " is byte 13, which the show reads as a line end; use '\u266B' (U+266B)");
         } else {
-            text.push_back(*byte);
+            scan.text.push_back(*byte);
+            if (scan.text.size() > kMessageRoom && scan.over_from == std::string_view::npos) scan.over_from = at;
         }
         ++column;
     }
+    return scan;
+}
 
+std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_view source_name, bool repeat) {
+    const std::string name(source_name);
+    MessageScan scan = ScanMessage(utf8);
+    if (scan.utf16) throw PackError(kExitBadInput, name + ": this text is UTF-16: save it as UTF-8");
+
+    std::string errors;
+    for (const MessageFault& f : scan.faults) {
+        errors += name + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.what + "\n";
+    }
+    std::vector<uint8_t>& text = scan.text;
     const size_t needed = text.size() + 1;  // and the end mark
     if (needed > kMessageSectionSize) {
         const size_t over = needed - kMessageSectionSize;
@@ -91,6 +115,23 @@ std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_vie
     text.push_back(kMessageEndMark);
     for (uint8_t& b : text) b = static_cast<uint8_t>(~b);
     return text;
+}
+
+std::vector<std::string> MessageNotes(std::string_view utf8, std::span<const uint8_t> section, bool repeat) {
+    std::vector<std::string> notes;
+    if (const std::string joining = JoiningCharacters(utf8); !joining.empty()) {
+        notes.push_back(joining +
+                        " are meant to join their neighbours, but the ticker draws every character 8 dots wide "
+                        "on a 16-dot pitch, so they stand apart (see the README's text section)");
+    }
+    if (const size_t spaces = MessagePadding(section); spaces >= kLongPadding) {
+        char note[200];
+        std::snprintf(note, sizeof note, "%zu spaces follow the text, about %.0f s of empty band before it starts again%s",
+                      spaces, spaces * kTickerSecondsPerByte,
+                      repeat ? "" : " (--repeat fills them with copies of the text)");
+        notes.push_back(note);
+    }
+    return notes;
 }
 
 std::string JoiningCharacters(std::string_view utf8) {

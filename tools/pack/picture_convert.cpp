@@ -256,7 +256,11 @@ std::vector<uint8_t> WriteShowGif(const IndexedPicture& picture) {
 
 std::vector<uint8_t> ConvertPicture(std::span<const uint8_t> bytes, std::string_view source_name,
                                     const PictureOptions& options) {
-    RgbImage screen = FitToScreen(LoadImageFile(bytes, source_name), options.scale);
+    return ConvertImage(LoadImageFile(bytes, source_name), options);
+}
+
+std::vector<uint8_t> ConvertImage(const RgbImage& image, const PictureOptions& options) {
+    RgbImage screen = FitToScreen(image, options.scale);
     if (options.band == Band::Shade) ShadeTickerBand(screen);
     IndexedPicture picture = QuantisePicture(screen, options);
     if (options.palette_order == PaletteOrder::Lightness) SortPaletteByLightness(picture);

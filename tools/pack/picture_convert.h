@@ -81,5 +81,7 @@ std::vector<uint8_t> WriteShowGif(const IndexedPicture& picture);
 // All the steps, as the options say.
 std::vector<uint8_t> ConvertPicture(std::span<const uint8_t> bytes, std::string_view source_name,
                                     const PictureOptions& options);
+// The steps after LoadImageFile: the maker page reads a picture once and converts it for each change of options.
+std::vector<uint8_t> ConvertImage(const RgbImage& image, const PictureOptions& options);
 
 }  // namespace pack

@@ -2,6 +2,9 @@
 #include "tools/pack/picture_convert.h"
 
 #include <libimagequant.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +17,12 @@ namespace pack {
 bool QuantiserBuiltIn() { return true; }
 
 IndexedPicture QuantisePicture(const RgbImage& screen, const PictureOptions& options) {
+#ifdef _OPENMP
+    // One thread: libimagequant's OpenMP loops sum each thread's share of the
+    // colours apart, so the palette would hang on the number of cores; the
+    // maker page has one thread, and makes the same file.
+    omp_set_num_threads(1);
+#endif
     IndexedPicture picture;
     const size_t count = static_cast<size_t>(screen.width) * screen.height;
     std::vector<uint8_t> rgba(count * 4);

@@ -8,7 +8,6 @@
 #include "tools/pack/pack_error.h"
 
 namespace pack {
-namespace {
 
 std::string Base64(std::span<const uint8_t> bytes) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -23,8 +22,6 @@ std::string Base64(std::span<const uint8_t> bytes) {
     }
     return out;
 }
-
-}  // namespace
 
 std::vector<uint8_t> PageShowFile(const ResourceSections& sections) {
     std::vector<uint8_t> mark(kBaseMarkBytes, 0);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,5 +24,8 @@ std::vector<uint8_t> PageShowFile(const ResourceSections& sections);
 // the player has no empty slot or more than one.
 std::vector<uint8_t> AssemblePage(std::string_view player, const ResourceSections& sections,
                                   std::string_view player_name);
+
+// Standard base64 with padding, as the page's slots hold their files.
+std::string Base64(std::span<const uint8_t> bytes);
 
 }  // namespace pack
