@@ -15,7 +15,7 @@ deps:
 	@bash scripts/install-deps.sh run
 
 deps-test:
-	@VELMORA_DEB_SOURCES="$(DEB_SOURCES)" bash scripts/install-deps.sh test
+	@VELMORA_DEB_SOURCES="$(DEB_SOURCES)" VELMORA_NODE_PREFIX="$(abspath $(BUILD))/node" bash scripts/install-deps.sh test
 
 release: deps
 	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -27,7 +27,7 @@ TEST_PACKAGES=(
 # the libraries that the maker page compiles (fetch_sources below). The page
 # tests add the browser.
 WEB_PACKAGES=(emscripten dpkg-dev)
-PAGE_TEST_PACKAGES=(chromium python3)
+PAGE_TEST_PACKAGES=(chromium firefox-esr python3)
 
 case "$tier" in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
@@ -101,7 +101,24 @@ LIST
   done
 }
 
+# The browser tests drive Chromium and Firefox ESR through puppeteer-core
+# (its last version for node 20), installed into VELMORA_NODE_PREFIX (the
+# Makefile's build/node) with the browsers of the system, none downloaded.
+PUPPETEER_VERSION=24.43.1
+install_puppeteer() {
+  local prefix=${VELMORA_NODE_PREFIX:?VELMORA_NODE_PREFIX: the folder for the test tools of node}
+  local installed=$prefix/node_modules/puppeteer-core/package.json
+  if [ -f "$installed" ] && grep -q "\"version\": \"$PUPPETEER_VERSION\"" "$installed"; then
+    return 0
+  fi
+  echo "installing puppeteer-core $PUPPETEER_VERSION into $prefix" >&2
+  mkdir -p "$prefix"
+  PUPPETEER_SKIP_DOWNLOAD=1 npm install --prefix "$prefix" --no-save --no-audit --no-fund --silent \
+    "puppeteer-core@$PUPPETEER_VERSION"
+}
+
 install_packages
 case "$tier" in
-  web|test) fetch_sources ;;
+  web) fetch_sources ;;
+  test) fetch_sources; install_puppeteer ;;
 esac

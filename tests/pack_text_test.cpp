@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,55 @@ TEST(MessageText, FitsExactlyOrSaysHowFarOver) {
     const auto text = Plain(pack::EncodeMessageSection(std::string(763, 'x') + "z", "m.txt"));
     EXPECT_EQ(text[763], 'z');
     EXPECT_EQ(text[764], 26);
+}
+
+// The maker page marks what the scan finds where it stands: byte ranges of the UTF-8 text given.
+TEST(MessageText, ScanGivesThePlaceOfEveryFaultAndOfThePartOverTheRoom) {
+    constexpr size_t npos = std::string_view::npos;
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::array<size_t, 4>> faults;   // offset, length, line, column
+        size_t over_from;
+    } cases[] = {
+        {"a character of three bytes", "a\u20ACb", {{1, 3, 1, 2}}, npos},
+        {"a tab on the second line", "x\r\n\tz", {{3, 1, 2, 1}}, npos},
+        {"after a byte order mark, offsets still count it", "\xEF\xBB\xBF\u00E9\u20AC", {{5, 3, 1, 2}}, npos},
+        {"a byte that is not UTF-8", "a\xFF" "b", {{1, 1, 1, 2}}, npos},
+        {"the note character, byte 13", "do \u266A re", {{3, 3, 1, 4}}, npos},
+        {"764 bytes fit", std::string(764, 'x'), {}, npos},
+        {"the first character past 764 bytes", std::string(764, 'x') + "yz", {}, 764},
+        {"a line end that does not fit whole", std::string(763, 'x') + "\nz", {}, 763},
+        {"faulty characters take no room", "\u20AC" + std::string(764, 'x') + "y", {{0, 3, 1, 1}}, 767},
+        {"the file's last line end takes none either", std::string(764, 'x') + "\r\n", {}, npos},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pack::MessageScan scan = pack::ScanMessage(c.text);
+        ASSERT_EQ(scan.faults.size(), c.faults.size());
+        for (size_t i = 0; i < c.faults.size(); ++i) {
+            const pack::MessageFault& f = scan.faults[i];
+            EXPECT_EQ((std::array<size_t, 4>{f.offset, f.length, f.line, f.column}), c.faults[i]) << f.what;
+        }
+        EXPECT_EQ(scan.over_from, c.over_from);
+    }
+    EXPECT_TRUE(pack::ScanMessage("\xFF\xFEh\0i\0").utf16);
+}
+
+TEST(MessageText, NotesNameTheJoiningCharactersAndALongEmptyBand) {
+    const auto notes = [](const std::string& text, bool repeat) {
+        return pack::MessageNotes(text, pack::EncodeMessageSection(text, "m.txt", repeat), repeat);
+    };
+    EXPECT_EQ(notes(std::string(700, 'x'), false), std::vector<std::string>{});
+    const auto joined = notes("\u2550\u2550 \u2665 \u2591" + std::string(600, 'x'), false);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_TRUE(joined[0].starts_with("\u2550 \u2591 are meant to join their neighbours")) << joined[0];
+    const auto empty = notes("Hello", false);
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0], "759 spaces follow the text, about 101 s of empty band before it starts again "
+                        "(--repeat fills them with copies of the text)");
+    // Repeated, the room left is less than a copy: too short to note.
+    EXPECT_EQ(notes("Hello", true), std::vector<std::string>{});
 }
 
 TEST(MessageText, RepeatFillsTheRoomWithWholeCopies) {

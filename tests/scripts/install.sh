@@ -32,6 +32,7 @@ share/velmora/colours.txt
 share/velmora/font.txt
 FILES
     [ -f "$build/velmora-player.html" ] && echo share/velmora/velmora-player.html
+    [ -f "$build/velmora-maker.html" ] && echo share/velmora/velmora-maker.html
 }
 
 install_into() {   # install_into ROOT
@@ -53,6 +54,18 @@ $(cat "$work/diff")"
 bin=$root$prefix/bin
 [ -x "$bin/velmora" ] && [ -x "$bin/velmora-pack" ] || fail "the commands are not executable"
 "$bin/velmora-pack" --info "$bin/velmora" >/dev/null || fail "the installed velmora is not a show"
+# The installed maker page hands out the installed show's code (stripped), not the build's.
+maker=$root$prefix/share/velmora/velmora-maker.html
+if [ -f "$maker" ]; then
+    python3 - "$maker" "$work/maker-code" <<'PY' || fail "the installed maker page has no code for Linux in it"
+import base64, re, sys, zlib
+slot = re.search(r'id="velmora-linux-code">([^<]+)<', open(sys.argv[1]).read()).group(1)
+open(sys.argv[2], "wb").write(zlib.decompress(base64.b64decode(slot)))
+PY
+    installed_base=$("$bin/velmora-pack" --info "$bin/velmora" | sed -n 's/^base *\([0-9]*\).*/\1/p')
+    cmp -s "$work/maker-code" <(head -c "$installed_base" "$bin/velmora") ||
+        fail "the installed maker page does not hold the installed show's code"
+fi
 
 # --- manual pages: they render, and list every option, key and exit code of --help ---
 help_options() {   # the options at the start of --help's lines: "  --name=VALUE", "  -o, --output FILE"
