@@ -67,10 +67,12 @@ fuzz: deps-test
 bench: release
 	$(BUILD)/release/velmora_bench
 
-# The page in headless Chromium against a bare canvas page (the README's table "In a browser").
-bench-web: web
+# The page in headless Chromium against a bare canvas page (the README's table "In a browser"),
+# and the maker page's figures (its section, "Make a show in your browser").
+bench-web: web deps-test
 	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web --target velmora-decode-bench -j$(JOBS)
 	python3 bench/web/page_bench.py $(BUILD)/release . $(BUILD)/web
+	NODE_PATH=$(BUILD)/node/node_modules node bench/web/maker_bench.js $(BUILD)/release
 
 # The commands velmora and velmora-pack with their manual pages, menu entry,
 # icon and completion, under PREFIX (inside DESTDIR when given).

@@ -4,7 +4,9 @@
 #   writes docs/show.png and docs/preview.gif (the stored show), docs/fade-in.png
 #   (the fade-in of a packed photograph, the quantiser's palette order beside
 #   the darkest-first one) and docs/characters.png (the ticker band with a
-#   text of characters that read well, and some that are meant to join)
+#   text of characters that read well, and some that are meant to join);
+#   docs/maker.png (the maker page, with puppeteer-core on NODE_PATH: the
+#   Makefile's build/node/node_modules)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 docs=$(cd "$(dirname "$0")/../docs" && pwd)
@@ -37,4 +39,7 @@ printf '%s\n' 'Grüße ♥ ☺ ♫ → ½ £ é ñ  ╔══╗ ─┼─ █�
 (cd characters && ./velmora.EXE --display=headless --until=14 --screenshot=13.75:"$work/band.png" 2>/dev/null) ||
   [ $? -eq 124 ]
 ffmpeg -loglevel error -y -i band.png -vf "crop=640:48:0:415,scale=1280:96:flags=neighbor" "$docs/characters.png"
-ls -l "$docs/show.png" "$docs/preview.gif" "$docs/fade-in.png" "$docs/characters.png"
+
+# The maker page with the photograph and a message, its show playing.
+node "$(dirname "$0")/make_maker_screenshot.js" "$build" examples/flower.png "$docs/maker.png"
+ls -l "$docs/show.png" "$docs/preview.gif" "$docs/fade-in.png" "$docs/characters.png" "$docs/maker.png"
