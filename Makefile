@@ -34,7 +34,7 @@ run: deps
 # The page player: the machine and the show built with emscripten in
 # $(BUILD)/web, put beside velmora-pack, which makes pages of it (--html); and
 # the maker page, velmora-pack's code for the browser, filled with the player
-# and the show's code. Debian's emscripten finds its JavaScript modules through NODE_PATH.
+# and the show's code (and the DOS program, where `make dos` put it beside velmora-pack). Debian's emscripten finds its JavaScript modules through NODE_PATH.
 web: release
 	@VELMORA_DEB_SOURCES="$(DEB_SOURCES)" bash scripts/install-deps.sh web
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release \
@@ -47,6 +47,7 @@ web: release
 	@cp $(BUILD)/web/velmora-player.html $(BUILD)/release/velmora-player.html
 	@$(BUILD)/release/velmora-maker-fill $(BUILD)/web/velmora-maker-empty.html \
 	  --player $(BUILD)/release/velmora-player.html --code $(BUILD)/release/velmora.EXE \
+	  $(if $(wildcard $(BUILD)/release/dos/VELMORA.EXE),--dos $(BUILD)/release/dos/VELMORA.EXE) \
 	  -o $(BUILD)/release/velmora-maker.html
 
 # Unit tests first, so that a failure shows before the minutes of fuzzing.

@@ -319,7 +319,7 @@ async function checkCase(kind, page, c, n, work, downloads, hasDos) {
   const files = [["get-linux", "velmora-show", path.join(expected, "velmora-show")],
                  ["get-page", "velmora-show.html", path.join(expected, "page.html")]];
   if (hasDos) {
-    run(pack, [...packArgs(c, work), "--code", DOS_CODE, "-o", path.join(expected, "VELMORA.EXE")]);
+    run(pack, [...packArgs(c, work), "--dos", "-o", path.join(expected, "VELMORA.EXE")]);
     files.push(["get-dos", "VELMORA.EXE", path.join(expected, "VELMORA.EXE")]);
   }
   const got = path.join(work, `got-${kind}-${n}`);
@@ -434,7 +434,6 @@ async function checkBadInputs(kind, page, work) {
 }
 
 let TEXTS = {};
-let DOS_CODE = null;
 
 async function main() {
   if (!fs.existsSync(makerPage)) {
@@ -449,11 +448,10 @@ async function main() {
   try {
     TEXTS = makeInputs(work);
     for (const [name, text] of Object.entries(TEXTS)) fs.writeFileSync(path.join(work, name + ".msg"), text);
-    const dos = path.resolve(build, "..", "dos", "VELMORA.EXE");
+    // The DOS program, where `make dos` put it (beside velmora-pack, which packs it with --dos).
     const slot = fs.readFileSync(makerPage, "utf8").match(/id="velmora-dos-code">([^<]*)</);
     const hasDos = !!(slot && slot[1].trim() !== "");
-    if (hasDos) DOS_CODE = dos;
-    else console.log("note: this maker page carries no DOS program: its DOS download is not checked");
+    if (!hasDos) console.log("note: this maker page carries no DOS program: its DOS download is not checked");
     for (const kind of ["chromium", "firefox"]) {
       const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-maker-downloads-"));
       const { browser, profile } = await launch(kind, downloads);
