@@ -14,7 +14,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import dosbox_run as dr  # noqa: E402
 import show_frames as sf  # noqa: E402
 
-DOSBOX_FREE_KB = 569       # what DOSBox leaves a program (INT 21h/48h, BX = FFFFh: 583,104 bytes)
 
 
 def frame_rate(avi):
@@ -25,9 +24,23 @@ def frame_rate(avi):
     return int(num) / int(den)
 
 
-def plays_with(dos_exe, free_kb):
-    """Whether the show plays to its normal end with about free_kb of conventional memory."""
-    run = dr.DosboxRun(dos_exe, loadfix_kb=DOSBOX_FREE_KB - free_kb, keys=[(3.0, "space")], until=60)
+def free_at_prompt_kb():
+    """What DOSBox's prompt leaves a program: MEMFREE's largest free block once it has shrunk
+    itself to 64 KB, and those 64 KB (4 KB steps)."""
+    progs = dr.build_progs(tempfile.mkdtemp(prefix="dosbox-progs-"))
+    run = dr.DosboxRun(progs["memfree"], until=30, progs_dir=os.path.dirname(progs["memfree"]))
+    result = run.run()
+    run.cleanup()
+    return result.exit_code * 4 + 64
+
+
+def plays_with(dos_exe, free_kb, total_kb):
+    """Whether the show plays to its normal end with about free_kb of the total_kb of conventional
+    memory the prompt leaves."""
+    # A key in the fade-in ends the ticker at its first frame; one the decoder takes (a slow
+    # decode) is followed by more.
+    run = dr.DosboxRun(dos_exe, loadfix_kb=total_kb - free_kb, keys=[(3.0, "space"), (15.0, "space"),
+                                                                          (30.0, "space")], until=60)
     result = run.run()
     run.cleanup()
     return result.exit_code == 0 and result.text is not None and result.text.bios_mode == 3, result.exit_code
@@ -44,7 +57,7 @@ def main(argv):
         return 1
     print("DOS program: %s, %d bytes" % (dos_exe, os.path.getsize(dos_exe)))
 
-    run = dr.DosboxRun(dos_exe, record=True, keys=[(21.0, "space")], until=60)
+    run = dr.DosboxRun(dos_exe, record=True, keys=[(28.0, "space")], until=70)
     result = run.run()
     try:
         vesa = [p for p in result.recordings if dr.video_size(p) == (640, 480)]
@@ -58,6 +71,9 @@ def main(argv):
         first, last, frames = dos.decode_frames(blanked)
         print("decode of the stored picture: %d frames at %.3f Hz = %.3f s (drawing seen in frames %d to %d; "
               "mode set to fade-in start: %.3f s)" % (frames, fps, frames / fps, first, last, blanked / fps))
+        if first <= 1:
+            print("  (drawing already in the first recorded frames: DOSBox records a new mode from its 5th "
+                  "frame or so, so the decode may have begun up to 4 frames earlier)")
         ticker = dos.ticker_span(anchor)
         bare = dos.band[ticker[0] - 1]
         still = [n for n in range(ticker[0] + 1, ticker[1] + 1)
@@ -70,19 +86,21 @@ def main(argv):
 
     if "--no-memory" not in argv:
         # The least free memory, in steps of 8 KB, in which the show still plays to its end.
-        low, high = 64, DOSBOX_FREE_KB          # fails at low (assumed), plays at high (checked)
-        ok, code = plays_with(dos_exe, high)
+        total = free_at_prompt_kb()
+        print("memory: DOSBox's prompt leaves a program %d KB" % total)
+        low, high = 64, total                   # fails at low (assumed), plays at high (checked)
+        ok, code = plays_with(dos_exe, high, total)
         if not ok:
-            print("memory: the show does not play with all of DOSBox's %d KB (exit code %r)" % (high, code))
+            print("memory: the show does not play with all of the %d KB (exit code %r)" % (high, code))
             return 1
         while high - low > 8:
             middle = (low + high) // 2
-            if plays_with(dos_exe, middle)[0]:
+            if plays_with(dos_exe, middle, total)[0]:
                 high = middle
             else:
                 low = middle
         print("memory: plays with %d KB of free conventional memory, not with %d KB; 256 KB: %s"
-              % (high, low, "plays" if plays_with(dos_exe, 256)[0] else "does not play"))
+              % (high, low, "plays" if plays_with(dos_exe, 256, total)[0] else "does not play"))
     return 0
 
 

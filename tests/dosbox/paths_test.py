@@ -154,8 +154,9 @@ def main():
     return 0
 
 
-# DOSBox leaves about 569 KB free for a program; LOADFIX takes this much of it (89 KB are left), so
-# that the program loads but its decoder cannot have its buffers. On the virtual PC a heap of this size does the same.
+# DOSBox's prompt leaves a program about 633 KB; LOADFIX takes this much of it (about 150 KB are
+# left), so that the program loads but its decoder cannot have its buffers. On the virtual PC a
+# heap of this size does the same.
 SHORT_HEAP_LOADFIX_KB = 480
 SHORT_HEAP_BYTES = 60000
 
