@@ -128,7 +128,8 @@ class DosboxRun:
             shutil.copyfile(source, os.path.join(drive, dos_name.upper()))
         shutil.copyfile(progs["keywait"], os.path.join(drive, "KEYWAIT.COM"))
         shutil.copyfile(progs["txtdump"], os.path.join(drive, "TXTDUMP.COM"))
-        lines = ["@echo off", "cls", "KEYWAIT"]
+        # READY.TXT: the shell runs the batch file and KEYWAIT waits; GO.TXT: the key reached it.
+        lines = ["@echo off", "cls", "echo ready > READY.TXT", "KEYWAIT", "echo go > GO.TXT"]
         if self.loadfix_kb:
             lines.append("LOADFIX -%d" % self.loadfix_kb)
         command = self.name + (" " + self.args if self.args else "")
@@ -210,8 +211,34 @@ RUN.BAT
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check,
                               timeout=timeout)
 
+    def _find_window(self, timeout):
+        found = self._x("xdotool", "search", "--sync", "--onlyvisible", "--name", "DOSBox", check=False,
+                        timeout=timeout)
+        ids = found.stdout.split() if found.returncode == 0 else []
+        return ids[0] if ids else None
+
     def _key(self, key):
-        self._x("xdotool", "key", "--window", self.window, key)
+        """Types key into DOSBox's window; False when DOSBox has ended. Under load xdotool can fail
+        now and then (the window not yet taking input): find the window again and retry."""
+        for _ in range(10):
+            typed = self._x("xdotool", "key", "--window", self.window, key, check=False)
+            if typed.returncode == 0:
+                return True
+            if self.dosbox.poll() is not None:
+                return False
+            time.sleep(0.3)
+            self.window = self._find_window(timeout=5) or self.window
+        raise HarnessError("xdotool could not type %s into DOSBox's window: %s" % (key, typed.stderr.strip()))
+
+    def _wait_file(self, path, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(path):
+                return True
+            if self.dosbox.poll() is not None:
+                return os.path.exists(path)
+            time.sleep(0.02)
+        return False
 
     def _capture_files(self, capture, pattern):
         return set(glob.glob(os.path.join(capture, pattern)))
@@ -229,10 +256,10 @@ RUN.BAT
 
     def _start_recording(self, capture):
         # Presses right after the window appears are lost: try again until the file is there.
-        for _ in range(5):
+        for _ in range(4):
             before = self._capture_files(capture, "*.avi")
             self._key("ctrl+alt+F5")
-            if self._wait_new_file(capture, "*.avi", before, timeout=2.0):
+            if self._wait_new_file(capture, "*.avi", before, timeout=4.0):
                 return
             if self.dosbox.poll() is not None:
                 break
@@ -282,15 +309,21 @@ RUN.BAT
             self.dosbox = subprocess.Popen(["dosbox", "-conf", conf], env=self.env, stdout=log,
                                            stderr=subprocess.STDOUT, start_new_session=True)
             self.processes.append(self.dosbox)
-            found = self._x("xdotool", "search", "--sync", "--onlyvisible", "--name", "DOSBox",
-                            check=False, timeout=30)
-            if found.returncode != 0 or not found.stdout.split():
+            self.window = self._find_window(timeout=30)
+            if not self.window:
                 raise HarnessError("the DOSBox window did not appear")
-            self.window = found.stdout.split()[0]
-            time.sleep(1.0)
+            if not self._wait_file(os.path.join(drive, "READY.TXT"), 30):
+                raise HarnessError("DOSBox did not reach RUN.BAT")
+            time.sleep(0.5)           # keys pressed the moment the window appears are lost
             if self.record:
                 self._start_recording(capture)
-            self._key("Return")       # KEYWAIT ends: the program starts now
+            # KEYWAIT ends: the program starts now. Pressed again only if KEYWAIT never saw it.
+            for _ in range(3):
+                self._key("Return")
+                if self._wait_file(os.path.join(drive, "GO.TXT"), 5):
+                    break
+            else:
+                raise HarnessError("KEYWAIT never saw the key that starts the program")
             start = time.monotonic()
 
             events = [(t, 0, key) for t, key in self.keys] + [(t, 1, label) for t, label in self.shots]
