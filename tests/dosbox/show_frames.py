@@ -147,17 +147,27 @@ def frame_detail(dos_avi, dos_n, vpc_video, vpc_n):
 
 
 class Comparison:
-    """DOSBox's frames against the virtual PC's, aligned at their first fade-in frames, with the
-    virtual PC's key moved until its fade-out starts at the same retrace as DOSBox's."""
+    """DOSBox's frames against the virtual PC's. The fade-in is aligned at the first frame that is
+    not black. From the ticker on the two may be a retrace or two apart (the slip): after the
+    fade-in's last 25 ms pause the next retrace is 3.6 ms away at DOSBox's 70 Hz but 8.4 ms at our
+    59.94 Hz, and a PC that needs longer to set the ticker up shows its first frame a retrace
+    later. The slip is measured on the first frames with text, and the virtual PC's key is moved
+    until its fade-out starts the same number of retraces after its ticker as DOSBox's."""
+
+    SLIP_MAX = 3
 
     def __init__(self, dos, vpc_exe, work, vpc_extra=()):
         self.dos = dos
         self.blanked, self.dos_anchor = dos.anchor()
         self.ticker = dos.ticker_span(self.dos_anchor)
         self.fade_out_step2 = self.ticker[1] + 1          # the first frame with entries 0-254 darker
+        bare = dos.band[self.ticker[0] - 1]
+        self.first_text = next((n for n in range(self.ticker[0], self.ticker[1] + 1) if dos.band[n] != bare),
+                               self.ticker[0])
         self.points = sample_points(dos.indices_after_decode, dos.palettes[self.ticker[0]])
         self.video = os.path.join(work, "virtual.mkv")
         self.runs = 0
+        self.slip = None
         key_s = (4 + self.fade_out_step2 - self.dos_anchor - 2.5) * VPC_FRAME_S
         for _ in range(4):
             if os.path.exists(self.video):
@@ -167,20 +177,38 @@ class Comparison:
             vpc = VirtualFrames(self.video, self.points)
             self.vpc = vpc
             self.vpc_anchor = vpc.anchor()
+            if self.slip is None:
+                self.slip = self._measure_slip()
             step2 = self.vpc_fade_out_step2()
             if self.aligned():
                 break
             key_s += (self.wanted_step2() - (step2 if step2 is not None else vpc.count)) * VPC_FRAME_S
 
+    def vpc_frame(self, n):
+        """The virtual PC's frame for DOSBox's frame n, by the phase n is in."""
+        return self.vpc_anchor + n - self.dos_anchor + (self.slip if n >= self.ticker[0] else 0)
+
+    def _measure_slip(self):
+        """The offset at which most of the first 60 frames with text are equal (0 when none is)."""
+        frames = range(self.first_text, min(self.first_text + 60, self.ticker[1]))
+        best, best_count = 0, 0
+        for slip in range(-self.SLIP_MAX, self.SLIP_MAX + 1):
+            count = sum(1 for n in frames
+                        if 0 <= self.vpc_anchor + n - self.dos_anchor + slip < self.vpc.count and
+                        self.vpc.digests[self.vpc_anchor + n - self.dos_anchor + slip] == self.dos.digests[n])
+            if count > best_count:
+                best, best_count = slip, count
+        return best
+
     def wanted_step2(self):
         """The virtual PC's frame that must show the fade-out's second step."""
-        return self.vpc_anchor + self.fade_out_step2 - self.dos_anchor
+        return self.vpc_frame(self.fade_out_step2)
 
     def aligned(self):
         return self.vpc_fade_out_step2() == self.wanted_step2()
 
     def vpc_fade_out_step2(self):
-        start = self.vpc_anchor + self.ticker[0] - self.dos_anchor
+        start = self.vpc_frame(self.first_text)
         if start >= self.vpc.count:
             return None
         return next((n for n in range(start, self.vpc.count) if self.vpc.samples[n] != self.vpc.samples[start]),
@@ -209,13 +237,17 @@ class Comparison:
         does not have, from the first fade-in frame to the fade-out's last step."""
         bad = []
         for k in range(self.compared()):
-            v = self.vpc_anchor + k
-            if v >= self.vpc.count or self.vpc.digests[v] != self.dos.digests[self.dos_anchor + k]:
+            n = self.dos_anchor + k
+            # Between the fade-in's last step and the first text the band is bare: either offset.
+            candidates = {self.vpc_frame(n)}
+            if self.ticker[0] <= n < self.first_text:
+                candidates.add(self.vpc_anchor + k)
+            if not any(v < self.vpc.count and self.vpc.digests[v] == self.dos.digests[n] for v in candidates):
                 bad.append(k)
         return bad
 
     def describe(self, k):
-        v = self.vpc_anchor + k
+        v = self.vpc_frame(self.dos_anchor + k)
         if v >= self.vpc.count:
             return "frame %d (%s): the virtual PC's recording has ended" % (k, self.phase(k))
         return "frame %d (%s): %s" % (k, self.phase(k), frame_detail(self.dos.path, self.dos_anchor + k,
