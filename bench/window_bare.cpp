@@ -1,14 +1,17 @@
-// window_bare.cpp -- a bare SDL presenting loop, the yardstick for the window's host CPU
+// window_bare.cpp -- a bare SDL presenting loop, the yardstick for the window's host CPU: every
+// retrace it converts a whole 8-bit frame and presents it as the window does (host::WindowCanvas)
 #include "bench/window_bare.h"
 
-#include <SDL.h>
+#include "host/sdl_library.h"
 #include <time.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "host/window_canvas.h"
 #include "host/window_view.h"
 
 namespace bench {
@@ -25,6 +28,7 @@ double ProcessCpuSeconds() {
 
 bool RunBareLoop(double seconds, double hz, const std::string& renderer, BareLoopFigures& figures,
                  std::string& error) {
+    if (!host::LoadSdl(error)) return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!renderer.empty()) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, renderer.c_str());
@@ -41,12 +45,8 @@ bool RunBareLoop(double seconds, double hz, const std::string& renderer, BareLoo
                                           640 * scale, 480 * scale, SDL_WINDOW_RESIZABLE);
     SDL_Renderer* drawer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC) : nullptr;
     if (window && !drawer) drawer = SDL_CreateRenderer(window, -1, 0);
-    SDL_Texture* texture = drawer ? SDL_CreateTexture(drawer, SDL_PIXELFORMAT_RGB888,
-                                                      SDL_TEXTUREACCESS_STREAMING, 640, 480)
-                                  : nullptr;
-    if (!texture) {
+    if (!drawer) {
         error = SDL_GetError();
-        if (drawer) SDL_DestroyRenderer(drawer);
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
@@ -55,44 +55,40 @@ bool RunBareLoop(double seconds, double hz, const std::string& renderer, BareLoo
     SDL_GetRendererInfo(drawer, &info);
     figures.renderer = info.name ? info.name : "";
 
-    // Two pictures to alternate, so every upload carries new pixels.
-    std::vector<uint32_t> pictures[2];
+    // Two 8-bit pictures to alternate, so every frame is converted and uploaded anew.
+    std::vector<uint8_t> pictures[2];
     for (int p = 0; p < 2; ++p) {
         pictures[p].resize(640 * 480);
-        for (int i = 0; i < 640 * 480; ++i) pictures[p][size_t(i)] = uint32_t(i * (p ? 2654435761u : 40503u));
+        for (int i = 0; i < 640 * 480; ++i) pictures[p][size_t(i)] = uint8_t((i * (p ? 2654435761u : 40503u)) >> 13);
     }
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::nanoseconds(int64_t(1e9 / hz));
-    const auto start = Clock::now();
-    const double cpu_start = ProcessCpuSeconds();
-    size_t presents = 0;
-    for (auto due = start; due - start < std::chrono::duration<double>(seconds); due += period) {
-        std::this_thread::sleep_until(due);
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {}
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-            const std::vector<uint32_t>& picture = pictures[presents % 2];
-            for (int y = 0; y < 480; ++y) {
-                std::memcpy(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch),
-                            picture.data() + size_t(y) * 640, 640 * sizeof(uint32_t));
-            }
-            SDL_UnlockTexture(texture);
+    std::array<uint32_t, 256> colours;
+    for (int i = 0; i < 256; ++i) colours[size_t(i)] = uint32_t(i) * 0x010203u;
+    pc::Frame frame;
+    frame.width = 640;
+    frame.height = 480;
+    frame.pixels.resize(640 * 480);
+    std::vector<uint8_t> every_row;
+    {
+        host::WindowCanvas canvas(drawer, (info.flags & SDL_RENDERER_SOFTWARE) != 0);
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::nanoseconds(int64_t(1e9 / hz));
+        const auto start = Clock::now();
+        const double cpu_start = ProcessCpuSeconds();
+        size_t presents = 0;
+        for (auto due = start; due - start < std::chrono::duration<double>(seconds); due += period) {
+            std::this_thread::sleep_until(due);
+            SDL_Event event;
+            while (SDL_PollEvent(&event)) {}
+            const std::vector<uint8_t>& picture = pictures[presents % 2];
+            for (size_t i = 0; i < picture.size(); ++i) frame.pixels[i] = colours[picture[i]];
+            every_row.assign(480, 1);
+            canvas.Draw(frame, every_row, host::Scale::Fit);
+            ++presents;
         }
-        int width = 0, height = 0;
-        SDL_GetRendererOutputSize(drawer, &width, &height);
-        const host::ViewRect view = host::PlaceView(width, height, 640, 480, host::Scale::Fit);
-        const SDL_Rect target{view.x, view.y, view.width, view.height};
-        SDL_RenderClear(drawer);
-        SDL_RenderCopy(drawer, texture, nullptr, &target);
-        SDL_RenderPresent(drawer);
-        ++presents;
+        figures.cpu_seconds = ProcessCpuSeconds() - cpu_start;
+        figures.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        figures.presents = presents;
     }
-    figures.cpu_seconds = ProcessCpuSeconds() - cpu_start;
-    figures.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.presents = presents;
-    SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(drawer);
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

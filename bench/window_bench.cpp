@@ -18,9 +18,9 @@ namespace {
 
 constexpr int64_t kSecond = 1'000'000'000;
 // The ticker runs from about 10 s of virtual time on (the picture's decode
-// and fade-in come first); ten seconds of it are measured.
+// and fade-in come first); twenty seconds of it are measured.
 constexpr int64_t kTickerFrom = 11 * kSecond;
-constexpr int64_t kTickerTo = 21 * kSecond;
+constexpr int64_t kTickerTo = 31 * kSecond;
 constexpr int64_t kFramePeriod = kSecond * 1001 / 60000;   // 640 x 480 at 59.94 Hz
 
 int64_t SteadyNs() {

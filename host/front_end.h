@@ -30,6 +30,8 @@ struct WindowOptions {
 
 // window_prepared.cpp with window.cpp (SDL2), or window_none.cpp when built without it.
 bool WindowBuiltIn();
+// Whether SDL2, which is loaded only when a window opens, can be loaded; why not.
+bool WindowLibraryLoads(std::string& why);
 // Whether a real window can be opened here; when not, why (one line).
 bool WindowAvailable(std::string& why);
 // nullptr and a one-line reason when no window can be opened.

@@ -397,7 +397,14 @@ std::string HelpText() {
 
 std::string VersionText() {
     std::string text = std::string(kProgram) + " " VELMORA_VERSION "\n";
-    text += WindowBuiltIn() ? "window support: built in (SDL2)\n" : "window support: not built in (headless only)\n";
+    std::string why;
+    if (!WindowBuiltIn()) {
+        text += "window support: not built in (headless only)\n";
+    } else if (WindowLibraryLoads(why)) {
+        text += "window support: built in (SDL2)\n";
+    } else {
+        text += "window support: built in, but " + why + "\n";
+    }
     return text;
 }
 

@@ -1,15 +1,18 @@
 // window.cpp -- the SDL2 window front end: the machine's frames on the desktop, key presses into it
 //
-// Two threads. The machine's thread renders each retrace's frame into a slot
-// and wakes the window thread; the window thread owns everything SDL (video,
-// events, renderer) and presents the newest frame, so that a present blocked
-// on vsync never holds up the virtual clock. Key presses travel back through
+// Two threads. At each retrace the machine's thread brings its copy of the
+// frame up to date, converting only the rows that changed (FrameUpdater),
+// copies those rows into a hand-over slot and wakes the window thread; the
+// window thread owns everything SDL (video, events, renderer), takes the rows
+// and presents the newest frame, uploading only them, so that a present
+// blocked on vsync never holds up the virtual clock. A retrace that changed
+// nothing is not presented again. Key presses travel back through
 // a queue that the machine's thread empties at its next retrace or idle call.
 // While the Pause key holds the machine, the window goes on showing the card's
 // scan-out (a text cursor blinks) and its title says so.
 // StartWindow opens the window, hidden, and the renderer starts while the
 // command line goes on (window_prepared.cpp); Show puts it on screen.
-#include <SDL.h>
+#include "host/sdl_library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "host/frame_updater.h"
 #include "host/keys.h"
 #include "host/png.h"
+#include "host/window_canvas.h"
 #include "host/window_observer.h"
 #include "host/window_probe.h"
 #include "host/window_screenshot.h"
@@ -52,10 +57,6 @@ static_assert(sdl_key::kKp0 == SDLK_KP_0);
 namespace {
 
 constexpr int kBaseWidth = 640, kBaseHeight = 480;
-// A retrace's frame is rendered while the window has not taken the one before
-// only if that one is older than this (the clock running fast).
-constexpr int64_t kRenderAgainNs = 4'000'000;
-constexpr int kMaxRepeat = 8;   // beyond this SDL stretches (a 5120 x 3840 screen)
 
 int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -75,9 +76,28 @@ KeyMods ModsOf(Uint16 mod) {
 
 struct FrameSlot {
     pc::Frame frame;
+    std::vector<uint8_t> changed;   // per row: changed since the window last took it
     uint64_t number = 0;
     int64_t time_ns = 0;
 };
+
+// Copies the rows `changed` names from `from` into `to`, marking them there
+// (every row when the size differs).
+template <typename Changed>
+void CopyChangedRows(const pc::Frame& from, Changed changed, FrameSlot& to) {
+    if (to.frame.width != from.width || to.frame.height != from.height) {
+        to.frame = from;
+        to.changed.assign(size_t(from.height), 1);
+        return;
+    }
+    const size_t width = size_t(from.width);
+    for (int y = 0; y < from.height; ++y) {
+        if (!changed(y)) continue;
+        std::memcpy(to.frame.pixels.data() + size_t(y) * width, from.pixels.data() + size_t(y) * width,
+                    width * sizeof(uint32_t));
+        to.changed[size_t(y)] = 1;
+    }
+}
 
 class Window final : public StartedWindow {
 public:
@@ -111,7 +131,6 @@ private:
     void SetFullscreen(bool on);
     bool TakeFrame();
     void Present(bool record);
-    void Upload(int factor);
     void SaveScreenshot();
     void ShowPaused();
     void Destroy();
@@ -129,14 +148,15 @@ private:
     WindowOptions options_;
     std::atomic<bool> show_requested_{false};
 
-    // Frames: machine_ is the machine's own; pending_ is handed over under
-    // frame_lock_; shown_ is the window thread's.
-    FrameSlot machine_;
+    // Frames: scan_ and updater_ are the machine's own; pending_ is handed
+    // over under frame_lock_; shown_ is the window thread's.
+    pc::IndexedFrame scan_;
+    FrameUpdater updater_;
+    bool handed_over_ = false;
     std::mutex frame_lock_;
     FrameSlot pending_;
     bool pending_fresh_ = false;
     std::atomic<bool> wake_sent_{false};
-    int64_t last_render_ns_ = 0;
 
     // Keys, the close button and a renderer that failed, from the window
     // thread to the machine's.
@@ -155,17 +175,13 @@ private:
     // The window thread's own.
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int texture_width_ = 0, texture_height_ = 0;
+    std::unique_ptr<WindowCanvas> canvas_;
     bool window_shown_ = false;
     // Full screen without a window manager: the window covers the display
     // itself, and `windowed_` is where it goes back to.
     bool covering_ = false;
     SDL_Rect windowed_{};
     FrameSlot shown_;
-    bool needs_upload_ = false;
-    bool software_ = false;      // SDL's software renderer: repeat pixels on upload
-    int uploaded_factor_ = 0;
     std::vector<std::thread> screenshot_writers_;
 };
 
@@ -203,24 +219,17 @@ void Window::OnHeldFrame() {
 }
 
 void Window::HandOver(uint64_t frame_number, int64_t time_ns) {
-    const int64_t now = SteadyNs();
-    bool busy = false;
+    pc::RenderIndexedFrame(scan_);
+    if (!updater_.Update(scan_) && handed_over_) return;   // the window shows this already
+    handed_over_ = true;
     {
         std::lock_guard guard(frame_lock_);
-        busy = pending_fresh_ && now - last_render_ns_ < kRenderAgainNs;
+        CopyChangedRows(updater_.Picture(), [this](int y) { return updater_.Changed(y); }, pending_);
+        pending_.number = frame_number;
+        pending_.time_ns = time_ns;
+        pending_fresh_ = true;
     }
-    if (!busy) {   // else the window has not yet taken a frame made moments ago
-        pc::RenderFrame(machine_.frame);
-        machine_.number = frame_number;
-        machine_.time_ns = time_ns;
-        last_render_ns_ = now;
-        {
-            std::lock_guard guard(frame_lock_);
-            std::swap(pending_, machine_);
-            pending_fresh_ = true;
-        }
-        if (!wake_sent_.exchange(true)) Wake();
-    }
+    if (!wake_sent_.exchange(true)) Wake();
 }
 
 void Window::OnIdle(int64_t) { TakeHostInput(); }
@@ -309,8 +318,8 @@ bool Window::CreateRenderer(std::string& error) {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name) {
         if (WindowObserver* observer = CurrentWindowObserver()) observer->OnRenderer(info.name);
-        software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     }
+    canvas_ = std::make_unique<WindowCanvas>(renderer_, (info.flags & SDL_RENDERER_SOFTWARE) != 0);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
@@ -394,6 +403,7 @@ void Window::HandleEvent(const SDL_Event& event, bool& repaint) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
+            if (canvas_) canvas_->Repaint();
             repaint = true;
             break;
         default:
@@ -402,7 +412,7 @@ void Window::HandleEvent(const SDL_Event& event, bool& repaint) {
         break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-        needs_upload_ = true;
+        if (canvas_) canvas_->Invalidate();
         repaint = true;
         break;
     default:
@@ -435,73 +445,18 @@ bool Window::TakeFrame() {
     wake_sent_.store(false);
     std::lock_guard guard(frame_lock_);
     if (!pending_fresh_) return false;
-    std::swap(shown_, pending_);
+    CopyChangedRows(pending_.frame, [this](int y) { return pending_.changed[size_t(y)] != 0; }, shown_);
+    std::fill(pending_.changed.begin(), pending_.changed.end(), uint8_t(0));
+    shown_.number = pending_.number;
+    shown_.time_ns = pending_.time_ns;
     pending_fresh_ = false;
-    needs_upload_ = true;
     return true;
 }
 
-// The software renderer's own stretching costs more than the rest of a frame;
-// at a whole multiple the pixels are repeated here instead, while copying.
-void Window::Upload(int factor) {
-    const pc::Frame& frame = shown_.frame;
-    const int width = frame.width * factor, height = frame.height * factor;
-    if (!texture_ || texture_width_ != width || texture_height_ != height) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     width, height);
-        texture_width_ = texture_ ? width : 0;
-        texture_height_ = texture_ ? height : 0;
-        if (!texture_) return;
-    }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-    uint8_t* const out = static_cast<uint8_t*>(pixels);
-    const size_t row_bytes = size_t(width) * sizeof(uint32_t);
-    for (int y = 0; y < frame.height; ++y) {
-        const uint32_t* in = frame.pixels.data() + size_t(y) * size_t(frame.width);
-        uint8_t* first = out + size_t(y) * size_t(factor) * size_t(pitch);
-        if (factor == 1) {
-            std::memcpy(first, in, row_bytes);
-            continue;
-        }
-        uint32_t* row = reinterpret_cast<uint32_t*>(first);
-        for (int x = 0; x < frame.width; ++x) {
-            for (int k = 0; k < factor; ++k) *row++ = in[x];
-        }
-        for (int k = 1; k < factor; ++k) std::memcpy(first + size_t(k) * size_t(pitch), first, row_bytes);
-    }
-    SDL_UnlockTexture(texture_);
-    uploaded_factor_ = factor;
-    needs_upload_ = false;
-}
-
 void Window::Present(bool record) {
-    if (!renderer_) return;
-    const pc::Frame& frame = shown_.frame;
-    const bool has_frame = frame.width > 0 && frame.height > 0 &&
-                           frame.pixels.size() >= size_t(frame.width) * size_t(frame.height);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (has_frame) {
-        int out_width = 0, out_height = 0;
-        SDL_GetRendererOutputSize(renderer_, &out_width, &out_height);
-        const ViewRect view = PlaceView(out_width, out_height, frame.width, frame.height, options_.scale);
-        const bool whole = WholePixels(view, frame.width, frame.height);
-        int factor = 1;
-        if (software_ && whole && view.width / frame.width == view.height / frame.height) {
-            factor = std::clamp(view.width / frame.width, 1, kMaxRepeat);
-        }
-        if (needs_upload_ || factor != uploaded_factor_) Upload(factor);
-        if (texture_) {
-            SDL_SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-            const SDL_Rect target{view.x, view.y, view.width, view.height};
-            SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-        }
-    }
-    SDL_RenderPresent(renderer_);
-    if (!record || !has_frame) return;
+    if (!canvas_) return;
+    canvas_->Draw(shown_.frame, shown_.changed, options_.scale);
+    if (!record || shown_.frame.width <= 0) return;
     if (WindowObserver* observer = CurrentWindowObserver()) {
         observer->OnPresent({shown_.number, shown_.time_ns, SteadyNs()});
     }
@@ -525,13 +480,12 @@ void Window::SaveScreenshot() {
 void Window::Destroy() {
     for (std::thread& writer : screenshot_writers_) writer.join();
     screenshot_writers_.clear();
-    if (texture_) SDL_DestroyTexture(texture_);
+    canvas_.reset();
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    SDL_Quit();
+    if (SdlLoaded()) SDL_Quit();
 }
 
 }  // namespace

@@ -5,6 +5,11 @@ namespace host {
 
 bool WindowBuiltIn() { return false; }
 
+bool WindowLibraryLoads(std::string& why) {
+    why = "this velmora.EXE was built without window support (SDL2)";
+    return false;
+}
+
 bool WindowAvailable(std::string& why) {
     why = "this velmora.EXE was built without window support (SDL2)";
     return false;

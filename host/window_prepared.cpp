@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "host/front_end.h"
+#include "host/sdl_library.h"
 #include "host/window_start.h"
 
 namespace host {
@@ -20,6 +21,8 @@ struct {
 }  // namespace
 
 bool WindowBuiltIn() { return true; }
+
+bool WindowLibraryLoads(std::string& why) { return LoadSdl(why); }
 
 bool WindowAvailable(std::string& why) {
     std::lock_guard guard(prepared.lock);

@@ -1,12 +1,15 @@
 // window_probe.cpp -- video driver and GPU probing, and the renderer's choice
 #include "host/window_probe.h"
 
-#include <SDL.h>
+// SDL_syswm.h before sdl_library.h, whose names stand for pointers.
 #include <SDL_syswm.h>
 #if VELMORA_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #endif
+
+#include "host/sdl_library.h"
 
 #include <unistd.h>
 
@@ -70,44 +73,66 @@ bool IsRealDriver(std::string_view name) {
 }
 
 #if VELMORA_X11
+// The three libX11 calls used here, from the library SDL2's X11 driver has
+// loaded (velmora.EXE is not linked against it); nullptr when it is not there.
+struct X11Calls {
+    decltype(&::XGetWindowProperty) get_window_property = nullptr;
+    decltype(&::XInternAtom) intern_atom = nullptr;
+    decltype(&::XFree) free = nullptr;
+};
+
+const X11Calls* X11() {
+    static const X11Calls calls = [] {
+        X11Calls found;
+        if (void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) {
+            found.get_window_property = reinterpret_cast<decltype(found.get_window_property)>(
+                dlsym(library, "XGetWindowProperty"));
+            found.intern_atom = reinterpret_cast<decltype(found.intern_atom)>(dlsym(library, "XInternAtom"));
+            found.free = reinterpret_cast<decltype(found.free)>(dlsym(library, "XFree"));
+        }
+        return found;
+    }();
+    return calls.get_window_property && calls.intern_atom && calls.free ? &calls : nullptr;
+}
+
 // One window id held by a property of `window`, as a window manager sets
 // _NET_SUPPORTING_WM_CHECK; 0 when there is none.
-::Window WindowProperty(Display* display, ::Window window, Atom property) {
+::Window WindowProperty(const X11Calls& x11, Display* display, ::Window window, Atom property) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
     ::Window value = 0;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
-                           &data) == Success &&
+    if (x11.get_window_property(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
+                                &data) == Success &&
         type == XA_WINDOW && format == 32 && count == 1) {
         value = *reinterpret_cast<::Window*>(data);
     }
-    if (data) XFree(data);
+    if (data) x11.free(data);
     return value;
 }
 
 // EWMH: a running window manager names its check window on the root and on
 // that window itself, and lists the states it handles in _NET_SUPPORTED.
-bool X11ManagerDoesFullscreen(Display* display) {
+bool X11ManagerDoesFullscreen(const X11Calls& x11, Display* display) {
     const ::Window root = DefaultRootWindow(display);
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const ::Window manager = WindowProperty(display, root, check);
-    if (manager == 0 || WindowProperty(display, manager, check) != manager) return false;
-    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
-    const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom check = x11.intern_atom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const ::Window manager = WindowProperty(x11, display, root, check);
+    if (manager == 0 || WindowProperty(x11, display, manager, check) != manager) return false;
+    const Atom supported = x11.intern_atom(display, "_NET_SUPPORTED", False);
+    const Atom fullscreen = x11.intern_atom(display, "_NET_WM_STATE_FULLSCREEN", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &left,
-                           &data) == Success &&
+    if (x11.get_window_property(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &left,
+                                &data) == Success &&
         type == XA_ATOM && format == 32) {
         const Atom* atoms = reinterpret_cast<const Atom*>(data);
         found = std::find(atoms, atoms + count, fullscreen) != atoms + count;
     }
-    if (data) XFree(data);
+    if (data) x11.free(data);
     return found;
 }
 #endif
@@ -115,16 +140,16 @@ bool X11ManagerDoesFullscreen(Display* display) {
 }  // namespace
 
 bool StartVideo(std::string& why) {
+    const bool named = EnvSet("SDL_VIDEODRIVER");   // a driver the user names is tried as named
+    const std::string drivers = named ? "" : CandidateDrivers();
+    if (!named && drivers.empty()) {   // known before SDL2 is loaded
+        why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return false;
+    }
+    if (!LoadSdl(why)) return false;
     // The command line handles Ctrl+C at the terminal itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!EnvSet("SDL_VIDEODRIVER")) {   // a driver the user names is tried as named
-        const std::string drivers = CandidateDrivers();
-        if (drivers.empty()) {
-            why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-            return false;
-        }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    }
+    if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = std::string("no display to open a window on (") + SDL_GetError() + ")";
         return false;
@@ -157,8 +182,9 @@ bool WindowManagerDoesFullscreen(SDL_Window* window) {
 #if VELMORA_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        return X11ManagerDoesFullscreen(info.info.x11.display);
+    const X11Calls* x11 = nullptr;
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 && (x11 = X11())) {
+        return X11ManagerDoesFullscreen(*x11, info.info.x11.display);
     }
 #else
     (void)window;

@@ -12,8 +12,9 @@ struct SDL_Renderer;
 
 namespace host {
 
-// Starts SDL's video with a driver that shows a window to a person (X11,
-// Wayland, the Linux console); false and a one-line reason when there is none.
+// Loads SDL2 and starts its video with a driver that shows a window to a
+// person (X11, Wayland, the Linux console); false and a one-line reason when
+// SDL2 cannot be loaded or there is no such driver.
 // SDL_VIDEODRIVER, when set, is tried as named.
 bool StartVideo(std::string& why);
 

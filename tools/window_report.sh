@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# window_report.sh -- the window's figures: frame pacing over 10 s of ticker, host CPU against a
+# window_report.sh -- the window's figures: frame pacing over 20 s of ticker, host CPU against a
 # bare SDL loop presenting at the same rate, and the time from start to the first frame on screen
 #
 # Usage: tools/window_report.sh [BUILD_DIR]  (a Release build with velmora_bench; default build)
@@ -26,8 +26,8 @@ else
   echo "display: $DISPLAY"
 fi
 
-# The show for 21 s of virtual time in a window (pacing and CPU over 11 s to 21 s, the
-# ticker), then the bare loop for 10 s.
+# The show for 31 s of virtual time in a window (pacing and CPU over 11 s to 31 s, the
+# ticker), then the bare loop for 20 s.
 "$bench" --benchmark_filter=BM_WindowTicker --benchmark_counters_tabular=true
 
 # Process start: from exec to exit of a run that only parses its options (dynamic loading

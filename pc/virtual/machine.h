@@ -1,6 +1,7 @@
 // machine.h -- building, running and watching the virtual PC; used by host/ and tests
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -62,6 +63,16 @@ struct Frame {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
+};
+
+// The same picture before the DAC: one colour register number per pixel, row
+// by row, and the 256 colours they stand for (all black while the screen is
+// off). A front end that keeps the last one converts only what changed.
+struct IndexedFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> indices;
+    std::array<uint32_t, 256> colours{};
 };
 
 // Who watches the machine: a front end, a recorder, a test.
@@ -128,6 +139,7 @@ bool PoweredOff();
 int64_t NowNs();
 uint64_t FramesShown();
 void RenderFrame(Frame& out);
+void RenderIndexedFrame(IndexedFrame& out);
 
 // What a dump and the tests read of the machine.
 enum class VideoMode : uint16_t { Text3 = 0x03, Vbe101 = 0x101, Vbe103 = 0x103, Vbe105 = 0x105 };

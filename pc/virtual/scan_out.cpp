@@ -7,6 +7,7 @@
 // frames on, 16 off), the cursor blinks at twice that rate. Screen off is black.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "pc/virtual/machine.h"
 #include "pc/virtual/private/clock.h"
@@ -38,7 +39,8 @@ void RenderGraphics(const VideoCard& card, const std::array<uint32_t, 256>& colo
     }
 }
 
-void RenderText(const VideoCard& card, const std::array<uint32_t, 256>& colours, uint32_t* out) {
+// Each pixel as the DAC index its attribute selects.
+void RenderText(const VideoCard& card, uint8_t* out) {
     const uint64_t frame = detail::ScanOutFrames();
     const bool blink_visible = (frame / kBlinkFrames) % 2 == 0;
     const bool cursor_visible = (frame / kCursorBlinkFrames) % 2 == 0;
@@ -50,17 +52,17 @@ void RenderText(const VideoCard& card, const std::array<uint32_t, 256>& colours,
         for (int column = 0; column < 80; ++column) {
             const uint8_t ch = card.text[size_t((row * 80 + column) * 2)];
             const uint8_t attribute = card.text[size_t((row * 80 + column) * 2 + 1)];
-            const uint32_t bg = colours[card.attribute_palette[(attribute >> 4) & 7]];
-            uint32_t fg = colours[card.attribute_palette[attribute & 0x0F]];
+            const uint8_t bg = card.attribute_palette[(attribute >> 4) & 7];
+            uint8_t fg = card.attribute_palette[attribute & 0x0F];
             if ((attribute & 0x80) && !blink_visible) fg = bg;
             const bool line_graphics = ch >= 0xC0 && ch <= 0xDF;
             const bool cursor_here = cursor_on && row == cursor_row && column == cursor_column;
-            uint32_t* cell = out + size_t(row) * 16 * 720 + size_t(column) * 9;
+            uint8_t* cell = out + size_t(row) * 16 * 720 + size_t(column) * 9;
             for (int line = 0; line < 16; ++line) {
                 unsigned bits = font[ch * 32 + line];
                 bits = bits << 1 | (line_graphics ? bits & 1 : 0);
                 if (cursor_here && line >= cursor_start && line <= cursor_end) bits = 0x1FF;
-                uint32_t* px = cell + size_t(line) * 720;
+                uint8_t* px = cell + size_t(line) * 720;
                 for (int dot = 0; dot < 9; ++dot) px[dot] = (bits >> (8 - dot)) & 1 ? fg : bg;
             }
         }
@@ -80,9 +82,32 @@ void RenderFrame(Frame& out) {
     }
     const auto colours = Colours(card);
     if (card.mode == VideoMode::Text3) {
-        RenderText(card, colours, out.pixels.data());
+        thread_local std::vector<uint8_t> indices;
+        indices.resize(out.pixels.size());
+        RenderText(card, indices.data());
+        for (size_t i = 0; i < indices.size(); ++i) out.pixels[i] = colours[indices[i]];
     } else {
         RenderGraphics(card, colours, out.pixels.data());
+    }
+}
+
+void RenderIndexedFrame(IndexedFrame& out) {
+    const VideoCard& card = detail::Card();
+    out.width = card.width;
+    out.height = card.height;
+    out.indices.resize(size_t(card.width) * size_t(card.height));
+    if (card.mode == VideoMode::Text3) {
+        RenderText(card, out.indices.data());
+    } else {
+        for (int y = 0; y < card.height; ++y) {
+            std::copy_n(card.vram.data() + size_t(y) * card.bytes_per_line, card.width,
+                        out.indices.data() + size_t(y) * size_t(card.width));
+        }
+    }
+    if (card.screen_on) {
+        out.colours = Colours(card);
+    } else {
+        out.colours.fill(0);
     }
 }
 

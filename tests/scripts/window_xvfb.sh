@@ -141,21 +141,24 @@ cmp -s window_echo.err headless.err && pass "the text echo after the window clos
 cmp -s window10.png headless10.png && pass "--screenshot=10 in the window equals the headless screenshot" \
   || fail "--screenshot=10 differs between the window and headless"
 
-# The window at 1x showed one of the machine's frames exactly: the frame shown at some
-# moment near the capture, each retrace sampled twice over.
-shots=()
-from=$(calc "$captured_at - 2.0")
-for i in $(seq 0 299); do
-  shots+=("--screenshot=$(calc "$from + $i / 120"):near$(printf '%03d' "$i").png")
-done
-./velmora.EXE --display=headless --until="$(calc "$captured_at + 1")" "${shots[@]}" 2>/dev/null || true
-ffmpeg -nostdin -hide_banner -loglevel error -i near%03d.png -pix_fmt rgb24 -f framemd5 headless_frames.md5
-capture=$(grep -v '^#' window_capture.md5 | awk -F, '{gsub(/ /,"",$6); print $6}')
-if grep -v '^#' headless_frames.md5 | awk -F, '{gsub(/ /,"",$6); print $6}' | grep -qx "$capture"; then
-  pass "the window at 1x shows a machine frame pixel for pixel"
-else
-  fail "the window's picture at ${captured_at}s matches no headless frame near that time"
-fi
+# Whether the capture in framemd5 file $2, taken $1 s after the start, is one of the
+# machine's frames exactly: the frame shown at some moment near it, each retrace
+# sampled twice over. The window draws only the rows that change: a row it missed
+# leaves a picture that is no frame at all.
+is_machine_frame() {
+  local shots=() from i capture
+  rm -f near*.png
+  from=$(calc "$1 - 2.0")
+  for i in $(seq 0 299); do
+    shots+=("--screenshot=$(calc "$from + $i / 120"):near$(printf '%03d' "$i").png")
+  done
+  ./velmora.EXE --display=headless --until="$(calc "$1 + 1")" "${shots[@]}" 2>/dev/null || true
+  ffmpeg -nostdin -hide_banner -loglevel error -i near%03d.png -pix_fmt rgb24 -f framemd5 headless_frames.md5
+  capture=$(grep -v '^#' "$2" | awk -F, '{gsub(/ /,"",$6); print $6}')
+  grep -v '^#' headless_frames.md5 | awk -F, '{gsub(/ /,"",$6); print $6}' | grep -qx "$capture"
+}
+is_machine_frame "$captured_at" window_capture.md5 && pass "the window at 1x shows a machine frame pixel for pixel" \
+  || fail "the window's picture at ${captured_at}s matches no headless frame near that time"
 
 # --- 2x, closing the window, fullscreen -----------------------------------------
 start_xvfb 1600x1200
@@ -165,11 +168,19 @@ start_xvfb 1600x1200
   && pass "the text screen is echoed when the window closes" \
   || { fail "novbe in a window: exit $code"; cat novbe.err; }
 
+started=$(date +%s.%N)
 ./velmora.EXE --until=60 2>close.err &
 show_pid=$!
 read -r wid wx wy ww wh < <(find_window)
 [ "$ww x $wh" = "1280 x 960" ] && pass "the window opens at 2x where the screen has room" \
   || fail "window size ${ww}x${wh} on a 1600 x 1200 screen, expected 1280x960"
+# At 2x each pixel is a 2 x 2 block: one of each, taken back to 1x, is a machine frame.
+while [ "$(calc "$(seconds_since "$started") < 10.5")" = "1.0000" ]; do sleep 0.1; done
+captured_at=$(seconds_since "$started")
+ffmpeg -nostdin -hide_banner -loglevel error -f x11grab -draw_mouse 0 -video_size 1280x960 -i "$DISPLAY+$wx,$wy" \
+  -frames:v 1 -vf scale=640:480:flags=neighbor -pix_fmt rgb24 -f framemd5 window_capture_2x.md5
+is_machine_frame "$captured_at" window_capture_2x.md5 && pass "the window at 2x shows a machine frame in 2 x 2 blocks" \
+  || fail "the window's 2x picture at ${captured_at}s matches no headless frame near that time"
 ./close_window "$wid"
 if wait "$show_pid"; then code=0; else code=$?; fi
 show_pid=""
