@@ -424,13 +424,21 @@ async function checkBadInputs(kind, page, work) {
           await previewRunning(page), `${kind}: ${what}: no download, and the last good show plays on`);
   }
 
-  // And the page goes on working.
+  // And the page goes on working: a picture dropped on it makes the next show.
   const before = await page.evaluate("maker.state.previews");
   await setText(page, typed);
   await settled(page);
-  check(await page.evaluate("maker.state.ready") && await page.evaluate("maker.state.previews") > before &&
+  const picked = await page.evaluate("maker.state.files");
+  await page.evaluate((data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], "dropped.png", { type: "image/png" }));
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
+  }, fs.readFileSync(path.join(work, "sprite.png")).toString("base64"));
+  await page.waitForFunction(`maker.state.files > ${picked}`, { timeout: 60000 });
+  check(await page.evaluate("document.getElementById('picture-name').textContent") === "dropped.png (16 × 16)" &&
+        await page.evaluate("maker.state.ready") && await page.evaluate("maker.state.previews") > before + 1 &&
         await page.evaluate("document.getElementById('text-lines').querySelectorAll('li.problem').length") === 0,
-        `${kind}: after the faults the show is made again`);
+        `${kind}: after the faults a dropped picture makes the show again`);
 }
 
 let TEXTS = {};
