@@ -9,6 +9,7 @@
 
 #include "host/exit_cleanup.h"
 #include "host/options.h"
+#include "host/program_name.h"
 #include "host/session.h"
 
 namespace host {
@@ -27,6 +28,7 @@ std::filesystem::path RunningExecutable(const char* argv0) {
 }  // namespace
 
 int Main(int argc, char** argv, std::string_view program_file, const std::function<void()>& program) {
+    if (argc > 0 && argv[0]) SetProgramName(argv[0]);
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     CommandLine line = ParseCommandLine(args);
     switch (line.action) {

@@ -13,6 +13,7 @@
 
 #include "host/pending_file.h"
 #include "host/png.h"
+#include "host/program_name.h"
 #include "pc/virtual/cp437.h"
 
 namespace host {
@@ -125,16 +126,16 @@ bool Captures::Prepare(std::string& error) {
             const fs::path path(c.path);
             const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
             if (!fs::is_directory(folder, ec)) {
-                error = "velmora.EXE: cannot write " + c.path + ": no folder " + folder.string();
+                error = ProgramName() + ": cannot write " + c.path + ": no folder " + folder.string();
                 return false;
             }
             if (fs::is_directory(path, ec)) {
-                error = "velmora.EXE: cannot write " + c.path + ": it is a folder";
+                error = ProgramName() + ": cannot write " + c.path + ": it is a folder";
                 return false;
             }
             const bool exists = fs::exists(path, ec);
             if (access(exists ? c.path.c_str() : folder.c_str(), exists ? W_OK : W_OK | X_OK) != 0) {
-                error = "velmora.EXE: cannot write " + c.path + ": " + std::strerror(errno);
+                error = ProgramName() + ": cannot write " + c.path + ": " + std::strerror(errno);
                 return false;
             }
         }
@@ -144,11 +145,11 @@ bool Captures::Prepare(std::string& error) {
         fs::path existing = fs::absolute(fs::path(c.path), ec);
         while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
         if (!fs::is_directory(existing, ec)) {
-            error = "velmora.EXE: cannot create the folder " + c.path + ": " + existing.string() + " is a file";
+            error = ProgramName() + ": cannot create the folder " + c.path + ": " + existing.string() + " is a file";
             return false;
         }
         if (access(existing.c_str(), W_OK | X_OK) != 0) {
-            error = "velmora.EXE: cannot create the folder " + c.path + ": " + existing.string() + ": " +
+            error = ProgramName() + ": cannot create the folder " + c.path + ": " + existing.string() + ": " +
                     std::strerror(errno);
             return false;
         }
@@ -157,7 +158,7 @@ bool Captures::Prepare(std::string& error) {
         fs::create_directories(c.path, ec);
         std::error_code is_ec;
         if (!fs::is_directory(c.path, is_ec)) {
-            error = "velmora.EXE: cannot create the folder " + c.path +
+            error = ProgramName() + ": cannot create the folder " + c.path +
                     (ec ? ": " + ec.message() : std::string(": a file has that name"));
             return false;
         }
@@ -209,7 +210,7 @@ void Captures::Finish(int) {
 void Captures::WriteScreenshot(const std::string& path, const pc::Frame& frame) {
     std::string error;
     if (!WritePng(frame, path, error)) {
-        std::cerr << "velmora.EXE: " << error << std::endl;
+        std::cerr << ProgramName() << ": " << error << std::endl;
         failed_ = true;
     }
 }
@@ -218,7 +219,7 @@ void Captures::WriteDumpNow(size_t index) {
     dumped_[index] = true;
     std::string error;
     if (!WriteDump(dumps_[index].path, error)) {
-        std::cerr << "velmora.EXE: " << error << std::endl;
+        std::cerr << ProgramName() << ": " << error << std::endl;
         failed_ = true;
     }
 }

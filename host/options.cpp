@@ -8,12 +8,12 @@
 #include <initializer_list>
 
 #include "host/keys.h"
+#include "host/program_name.h"
 
 namespace host {
 
 namespace {
 
-constexpr std::string_view kProgram = "velmora.EXE";
 constexpr uint32_t kMaxHeapBytes = 0xA0000 - 0x10000;   // from the heap's start to display memory
 constexpr int64_t kMaxSeconds = 1'000'000'000;
 
@@ -255,14 +255,14 @@ constexpr OptionSpec kOptions[] = {
     {"lossless", "", "with --record: an exact recording", ApplyLossless},
     {"scale", "fit|integer", "window: fit the picture to the window, or the largest whole multiple", ApplyScale},
     {"fullscreen", "", "window: start full screen (Alt+Enter toggles)", ApplyFullscreen},
-    {"help", "", "this text", ApplyHelp},
+    {"help", "", "this text (also -h and -?)", ApplyHelp},
     {"version", "", "the version, and whether window support is built in", ApplyVersion},
 };
 
 CommandLine Fail(std::string message) {
     CommandLine line;
     line.action = Action::Fail;
-    line.error = std::string(kProgram) + ": " + std::move(message);
+    line.error = ProgramName() + ": " + std::move(message);
     return line;
 }
 
@@ -330,6 +330,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
             ++i;
             break;
         }
+        if (arg == "-h" || arg == "-?") {   // the usual ways to ask; the show's own are H and /h
+            line.action = Action::Help;
+            return line;
+        }
         if (!arg.starts_with("--")) break;
         const size_t eq = arg.find('=');
         const std::string_view name = arg.substr(2, eq == std::string_view::npos ? arg.npos : eq - 2);
@@ -355,7 +359,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
 
 std::string HelpText() {
     std::string text;
-    text += "usage: velmora.EXE [MACHINE OPTIONS] [--] [SHOW ARGUMENTS]\n\n";
+    text += "usage: " + ProgramName() + " [MACHINE OPTIONS] [--] [SHOW ARGUMENTS]\n\n";
     text += "Runs the picture show on its virtual PC. Arguments beginning with -- before\n";
     text += "the first other argument are machine options; the first other argument, or\n";
     text += "everything after --, is the show's own command line (H or /h ends the show at\n";
@@ -396,7 +400,7 @@ std::string HelpText() {
 }
 
 std::string VersionText() {
-    std::string text = std::string(kProgram) + " " VELMORA_VERSION "\n";
+    std::string text = ProgramName() + " " VELMORA_VERSION "\n";
     std::string why;
     if (!WindowBuiltIn()) {
         text += "window support: not built in (headless only)\n";

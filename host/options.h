@@ -79,7 +79,9 @@ struct CommandLine {
     std::string error;                   // Action::Fail: one line naming the option
 };
 
-// args: the command line without the program name.
+// args: the command line without the program name. "-h", "-?" and "--help"
+// where a machine option may stand ask for the help; after "--" they are the
+// show's (which takes "H" and "/h").
 CommandLine ParseCommandLine(std::span<const std::string_view> args);
 
 // "--help" and "--version" texts, "--card=list" lines; each ends with a newline.

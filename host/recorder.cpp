@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/front_end.h"
+#include "host/program_name.h"
 #include "host/record.h"
 
 namespace host {
@@ -75,7 +76,7 @@ public:
             std::string error;
             if (!writer_->Write(frame_, time_ns, error)) {
                 failure_ = kRecordingFailed;
-                pc::RequestPowerOff(kRecordingFailed, "velmora.EXE: recording failed: " + error);
+                pc::RequestPowerOff(kRecordingFailed, ProgramName() + ": recording failed: " + error);
                 return;
             }
         }
@@ -93,7 +94,7 @@ public:
         std::string error;
         if (!writer_->Close(last_ns_ + last_interval_ns_, error)) {
             failure_ = kRecordingFailed;
-            progress_.End("velmora.EXE: recording failed: " + error);
+            progress_.End(ProgramName() + ": recording failed: " + error);
             return;
         }
         char text[64];

@@ -11,6 +11,7 @@
 
 #include "host/headless.h"
 #include "host/key_script.h"
+#include "host/program_name.h"
 #include "host/rounds.h"
 
 namespace host {
@@ -31,7 +32,7 @@ public:
 private:
     static void Check() {
         if (interrupt_requested.load(std::memory_order_relaxed) && interrupt_requested.exchange(false)) {
-            pc::RequestPowerOff(kExitInterrupted, "velmora.EXE: interrupted (Ctrl+C)");
+            pc::RequestPowerOff(kExitInterrupted, ProgramName() + ": interrupted (Ctrl+C)");
         }
     }
 };
@@ -50,21 +51,21 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     const bool window_possible = options.display != Display::Headless && WindowAvailable(why);
     const Display display = options.display.value_or(window_possible ? Display::Window : Display::Headless);
     if (display == Display::Window && !window_possible) {
-        return Refuse(kExitUnavailable, "velmora.EXE: --display=window: " + why);
+        return Refuse(kExitUnavailable, ProgramName() + ": --display=window: " + why);
     }
     if (display == Display::Headless && !options.window_option.empty()) {
-        return Refuse(kExitUsage, "velmora.EXE: " + options.window_option + " applies to a window only, and this run is headless" +
+        return Refuse(kExitUsage, ProgramName() + ": " + options.window_option + " applies to a window only, and this run is headless" +
                                       (options.display ? "" : " (" + why + ")"));
     }
     if (!options.display && display == Display::Headless) {
-        std::cerr << "velmora.EXE: " << why << ": running headless; to see the show, record it "
+        std::cerr << ProgramName() << ": " << why << ": running headless; to see the show, record it "
                   << "(--record=show.mp4) or take screenshots (--screenshot=T:FILE.png)" << std::endl;
     }
 
     if (!options.drive.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(options.drive, ec)) {
-            return Refuse(kExitUsage, "velmora.EXE: --drive=" + options.drive + ": no such folder");
+            return Refuse(kExitUsage, ProgramName() + ": --drive=" + options.drive + ": no such folder");
         }
     }
     const pc::Speed speed = options.speed.value_or(display == Display::Window ? pc::Speed::Real : pc::Speed::Fast);
@@ -72,8 +73,8 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     // In a window a person can resume; headless, the machine would wait forever.
     if (const ScheduledKey* pause = script.UnresumedPause(); pause && display == Display::Headless) {
         char line[160];
-        std::snprintf(line, sizeof line,
-                      "velmora.EXE: --keys: the Pause at %.3f s has no key after it to resume the show", double(pause->time_ns) / 1e9);
+        std::snprintf(line, sizeof line, "%s: --keys: the Pause at %.3f s has no key after it to resume the show",
+                      ProgramName().c_str(), double(pause->time_ns) / 1e9);
         return Refuse(kExitUsage, line);
     }
 
@@ -83,11 +84,11 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     std::unique_ptr<FrontEnd> recorder;
     if (!options.record.empty()) {
         recorder = MakeRecorder({options.record, options.lossless, display == Display::Window}, error);
-        if (!recorder) return Refuse(kExitUnavailable, "velmora.EXE: " + error);
+        if (!recorder) return Refuse(kExitUnavailable, ProgramName() + ": " + error);
         // Headless, only a key or --until ends the ticker; the 600 s limit would
         // end the recording with a long tail of ticker instead.
         if (display == Display::Headless && options.keys.empty() && !options.until_ns) {
-            return Refuse(kExitUsage, "velmora.EXE: --record=" + options.record +
+            return Refuse(kExitUsage, ProgramName() + ": --record=" + options.record +
                                           ": nothing ends this headless show before the 600 s limit; end it with a "
                                           "key (--keys=60:Space) or a time (--until=60)");
         }
@@ -97,7 +98,7 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     std::unique_ptr<FrontEnd> window;
     if (display == Display::Window) {
         window = MakeWindow(options.window, error);
-        if (!window) return Refuse(kExitUnavailable, "velmora.EXE: " + error);
+        if (!window) return Refuse(kExitUnavailable, ProgramName() + ": " + error);
     }
 
     pc::MachineConfig config;
@@ -106,6 +107,7 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     config.speed = speed;
     config.args = options.show_args;
     config.until_ns = options.until_ns.value_or(display == Display::Headless ? kHeadlessUntilNs : -1);
+    config.name = ProgramName();
     if (!options.drive.empty()) config.drive = options.drive;
     config.program_file = options.program_file;
     config.program_path = options.program_path;
@@ -148,7 +150,7 @@ int RunSession(const Options& options, const std::function<void()>& program) {
     // The show's own codes say nothing by themselves; the machine's come with their line.
     const ExitCodeInfo* info = FindExitCode(exit_code);
     if (exit_code != 0 && !echoed && info && info->meaning.starts_with("the show")) {
-        std::cerr << "velmora.EXE: exit code " << exit_code << ": " << info->meaning << std::endl;
+        std::cerr << ProgramName() << ": exit code " << exit_code << ": " << info->meaning << std::endl;
     }
     return exit_code;
 }

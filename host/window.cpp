@@ -28,6 +28,7 @@
 #include "host/frame_updater.h"
 #include "host/keys.h"
 #include "host/png.h"
+#include "host/program_name.h"
 #include "host/window_canvas.h"
 #include "host/window_observer.h"
 #include "host/window_probe.h"
@@ -254,10 +255,10 @@ void Window::TakeHostInput() {
     if (power_off_sent_) return;
     if (close_requested_.load(std::memory_order_acquire)) {
         power_off_sent_ = true;
-        pc::RequestPowerOff(130, "velmora.EXE: the window was closed");
+        pc::RequestPowerOff(130, ProgramName() + ": the window was closed");
     } else if (draw_failed_.load(std::memory_order_acquire)) {
         power_off_sent_ = true;
-        pc::RequestPowerOff(69, "velmora.EXE: " + draw_error_);
+        pc::RequestPowerOff(69, ProgramName() + ": " + draw_error_);
     }
 }
 
@@ -470,9 +471,9 @@ void Window::SaveScreenshot() {
         const std::string name =
             WriteNewPng(frame, [&](int attempt) { return ScreenshotName(stamp, attempt); }, error);
         if (!name.empty()) {
-            std::cerr << "velmora.EXE: screenshot " << name << std::endl;
+            std::cerr << ProgramName() << ": screenshot " << name << std::endl;
         } else {
-            std::cerr << "velmora.EXE: screenshot not written: " << error << std::endl;
+            std::cerr << ProgramName() << ": screenshot not written: " << error << std::endl;
         }
     });
 }

@@ -8,6 +8,7 @@
 
 #include "host/keys.h"
 #include "host/options.h"
+#include "host/program_name.h"
 
 namespace {
 
@@ -35,9 +36,12 @@ TEST(HostCommandLine, SplitsMachineOptionsFromShowArguments) {
         // Once the show's arguments begin, everything is theirs.
         {{"H", "--display=headless"}, {"H", "--display=headless"}},
         {{"x", "--bogus"}, {"x", "--bogus"}},
-        // A single dash or a slash is not a machine option.
-        {{"-h"}, {"-h"}},
+        // A slash, or a single dash other than -h and -?, is not a machine option.
+        {{"-x"}, {"-x"}},
+        {{"-help"}, {"-help"}},
         {{"/h", "two"}, {"/h", "two"}},
+        {{"--", "-h"}, {"-h"}},
+        {{"x", "-?"}, {"x", "-?"}},
         {{"--display=headless", "--", ""}, {""}},
     };
     for (const RunCase& c : cases) {
@@ -104,6 +108,10 @@ TEST(HostCommandLine, InformationalOptionsStopTheRun) {
     EXPECT_EQ(Parse({"--version"}).action, Action::Version);
     EXPECT_EQ(Parse({"--card=list"}).action, Action::ListCards);
     EXPECT_EQ(Parse({"--display=headless", "--help", "H"}).action, Action::Help);
+    EXPECT_EQ(Parse({"-h"}).action, Action::Help);
+    EXPECT_EQ(Parse({"-?"}).action, Action::Help);
+    EXPECT_EQ(Parse({"--display=headless", "-h", "H"}).action, Action::Help);
+    EXPECT_EQ(Parse({"-h", "--bogus"}).action, Action::Help);
     // After the show's arguments begin, --help is the show's.
     EXPECT_EQ(Parse({"H", "--help"}).action, Action::Run);
 }
@@ -293,6 +301,32 @@ TEST(HostCommandLine, HelpNamesEveryOptionKeyAndExitCode) {
     // It fits an 80-column terminal.
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// The name argv[0] ends in; an argv[0] that ends in no name gives the build's.
+TEST(HostCommandLine, MessagesHelpAndVersionUseTheNameTheProgramWasStartedBy) {
+    const struct {
+        std::string_view argv0, name;
+    } cases[] = {
+        {"/usr/bin/velmora", "velmora"},
+        {"./velmora.EXE", "velmora.EXE"},
+        {"velmora", "velmora"},
+        {"build/release/anna.EXE", "anna.EXE"},
+        {"", "velmora.EXE"},
+        {"odd/", "velmora.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.argv0));
+        host::SetProgramName(c.argv0);
+        const std::string name(c.name);
+        EXPECT_EQ(host::ProgramName(), name);
+        EXPECT_TRUE(host::HelpText().starts_with("usage: " + name + " [MACHINE OPTIONS]")) << host::HelpText();
+        EXPECT_TRUE(host::VersionText().starts_with(name + " ")) << host::VersionText();
+        EXPECT_TRUE(Parse({"--foo"}).error.starts_with(name + ": unknown option --foo")) << Parse({"--foo"}).error;
+        // The file the show opens itself by keeps its DOS name.
+        EXPECT_NE(host::HelpText().find("reads its own file, velmora.EXE"), std::string::npos);
+    }
+    host::SetProgramName("velmora.EXE");
 }
 
 }  // namespace

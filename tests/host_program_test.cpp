@@ -100,6 +100,11 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
         {{"--display=headless", "--record=show.gif"}, 64, "", "*1", "nothing ends this headless show"},
         {{"--display=headless", "--record=frames/", "--", "H"}, 64, "", "*1", "(--keys=60:Space) or a time (--until=60)"},
         {{"--help"}, 0, "exit codes", ""},
+        // The usual ways to ask for help, before the show's arguments begin; after "--" they are the show's.
+        {{"-h"}, 0, "usage: velmora.EXE [MACHINE OPTIONS]", ""},
+        {{"-?"}, 0, "usage: velmora.EXE [MACHINE OPTIONS]", ""},
+        {{"--display=headless", "-h", "H"}, 0, "exit codes", ""},
+        {{"--display=headless", "--until=1", "--", "-h"}, 124, "", "*1", "powered off at 1.000 s"},
         {{"--version"}, 0, "window support", ""},
         {{"--card=list"}, 0, "novbe", ""},
         // The show's screen says why it ended: nothing more is added.
@@ -122,6 +127,41 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
             EXPECT_EQ(o.err, c.err);
         }
         EXPECT_EQ(folder.Files(), std::vector<std::string>{"velmora.EXE"});
+    }
+}
+
+// Installed, the show is `velmora`: it names itself so in every line, while the
+// file it opens itself by stays velmora.EXE.
+TEST(HostProgram, NamesItselfByTheNameItWasStartedBy) {
+    const TempDir bin("program"), output("program-output");
+    fs::copy_file(VELMORA_EXE, bin.path / "velmora");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string_view out;   // the start of stdout
+        std::string_view err;   // stderr exactly
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: velmora [MACHINE OPTIONS] [--] [SHOW ARGUMENTS]\n", ""},
+        {{"-?"}, 0, "usage: velmora [MACHINE OPTIONS]", ""},
+        {{"--version"}, 0, "velmora " VELMORA_VERSION "\n", ""},
+        {{"--bogus"}, 64, "", "velmora: unknown option --bogus (see --help)\n"},
+        {{"--display=headless", "--keys=5:Pause"}, 64, "",
+         "velmora: --keys: the Pause at 5.000 s has no key after it to resume the show\n"},
+        {{"--display=headless", "--screenshot=1:" + (output.path / "none/a.png").string(), "H"}, 73, "",
+         "velmora: cannot write " + (output.path / "none/a.png").string() + ": no folder " +
+             (output.path / "none").string() + "\n"},
+        // Still the show that opens itself as velmora.EXE: else it would end at once with 2.
+        {{"--display=headless", "--until=9"}, 124, "", "velmora: powered off at 9.000 s of virtual time\n"},
+        {{"--display=headless", "--heap=100"}, 1, "",
+         "velmora: exit code 1: the show: Esc, or too little heap memory, while the picture was decoded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ChildResult o = test_support::RunChild(bin.path / "velmora", c.args, Headless(output.path, output.path));
+        EXPECT_EQ(o.exit_code, c.code) << o.err;
+        EXPECT_EQ(o.out.rfind(c.out, 0), 0u) << o.out;
+        EXPECT_EQ(o.err, c.err);
     }
 }
 

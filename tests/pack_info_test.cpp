@@ -222,7 +222,9 @@ TEST(PackCommand, ExitCodesAndMessages) {
         std::string err;        // a part of standard error
         bool converts = false;  // gets as far as converting the picture
     } cases[] = {
-        {"nothing", {}, 64, "velmora-pack: --picture is missing (see --help)"},
+        // With no arguments at all, how to use it, not the first thing missing.
+        {"nothing", {}, 64, "usage: velmora-pack --picture PICTURE --message TEXT [options] -o FILE\n"},
+        {"no picture", {"--message", ok, "-o", out}, 64, "velmora-pack: --picture is missing (see --help)"},
         {"unknown option", {"--colour", "x"}, 64, "unknown option '--colour'"},
         {"no output named", {"--picture", pic, "--message", ok}, 64, "-o FILE is missing"},
         {"value missing", {"--picture"}, 64, "--picture needs a file name"},
@@ -251,7 +253,12 @@ TEST(PackCommand, ExitCodesAndMessages) {
     }
     const auto help = RunPack({"--help"}, dir.path);
     EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: velmora-pack ")) << help.out;
     EXPECT_TRUE(Has(help.out, "exit codes:")) << help.out;
+    for (const char* ask : {"-h", "-?"}) EXPECT_EQ(RunPack({ask}, dir.path).out, help.out) << ask;
+    const auto usage = RunPack({}, dir.path);
+    EXPECT_TRUE(Has(usage.err, "velmora-pack --help")) << usage.err;
+    EXPECT_EQ(usage.out, "");
     const auto version = RunPack({"--version"}, dir.path);
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "velmora-pack " VELMORA_VERSION "\n");

@@ -31,10 +31,12 @@ using namespace pack;
 // A pack that takes longer than this says what it is doing, on a terminal.
 constexpr std::chrono::milliseconds kQuietFor{1000};
 
-constexpr const char* kHelp = R"(usage: velmora-pack --picture PICTURE --message TEXT [options] -o FILE
+constexpr const char* kUsage = R"(usage: velmora-pack --picture PICTURE --message TEXT [options] -o FILE
        velmora-pack --picture PICTURE --message TEXT [options] --html PAGE
        velmora-pack --info FILE
+)";
 
+constexpr const char* kHelp = R"(
 Writes a new show: the show's code with a resource block of typeface,
 colour table, message and picture behind it.
 
@@ -80,7 +82,7 @@ colour table, message and picture behind it.
                    of a show file, and what the show will make of them: how
                    long the fade-in and one run of the message take, and how
                    well the ticker colours stand out from the band
-  -h, --help       this text
+  -h, -?, --help   this text
   --version        the version
 
 exit codes:
@@ -120,7 +122,8 @@ Options ParseCommandLine(int argc, char** argv) {
     } flags[] = {
         {"--verbatim", &Options::verbatim}, {"--dither", &Options::dither}, {"--share-255", &Options::share_255},
         {"--repeat", &Options::repeat},
-        {"--help", &Options::help},         {"-h", &Options::help},           {"--version", &Options::version},
+        {"--help", &Options::help},         {"-h", &Options::help},           {"-?", &Options::help},
+        {"--version", &Options::version},
     };
     const struct {
         const char* name;
@@ -336,10 +339,16 @@ void LetQuantiserThreadsSleep(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc <= 1) {   // how to use it, rather than the first thing missing
+        std::fprintf(stderr, "%s\nMakes a show from a picture and a text, or describes one (--info).\n"
+                             "velmora-pack --help tells the options and exit codes.\n", kUsage);
+        return kExitUsage;
+    }
     LetQuantiserThreadsSleep(argv);
     try {
         const Options o = ParseCommandLine(argc, argv);
         if (o.help) {
+            std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
             return kExitOk;
         }

@@ -42,6 +42,7 @@ constexpr int64_t kYieldEveryNs = 10'000'000;     // fast speed with a sleep hoo
 struct Clock {
     Speed speed = Speed::Fast;
     int64_t until_ns = -1;
+    std::string name;   // begins the power-off line at until_ns
     uint64_t frames = 0;
     int64_t next_retrace_k = 1;
     int64_t next_retrace_ns = kNever;
@@ -173,10 +174,9 @@ void RunEventsUpTo(int64_t target, bool paced) {
         }
         if (until == next) {   // before anything else due at that moment
             detail::clock_time.now_ns = std::max(detail::clock_time.now_ns, until);
-            char reason[96];
-            std::snprintf(reason, sizeof reason, "velmora.EXE: powered off at %.3f s of virtual time",
-                          double(until) / 1e9);
-            RequestPowerOff(124, reason);
+            char reason[64];
+            std::snprintf(reason, sizeof reason, ": powered off at %.3f s of virtual time", double(until) / 1e9);
+            RequestPowerOff(124, machine_clock.name + reason);
             break;
         }
         if (timer <= machine_clock.next_retrace_ns) {
@@ -207,6 +207,7 @@ void ClockReset(const MachineConfig& config) {
     detail::clock_time.now_ns = config.start_ns;
     machine_clock.speed = config.speed;
     machine_clock.until_ns = config.until_ns;
+    machine_clock.name = config.name;
     machine_clock.sleep = config.sleep;
     machine_clock.wall = config.wall_ns;
     machine_clock.ahead_ns = std::max<int64_t>(config.ahead_ns, 0);

@@ -29,6 +29,7 @@ struct MachineConfig {
     Speed speed = Speed::Fast;
     std::vector<std::string> args;       // the show's command line, without the program name
     int64_t until_ns = -1;               // power off at this virtual time; -1: never
+    std::string name = "velmora.EXE";    // the host program's name, which begins the machine's own messages
     // Real speed: how a wait sleeps (empty: a thread sleep; a page yields to
     // the browser), and how far ahead of the wall clock events may fall due
     // (a front end that presents each frame at its own time asks for about one).
