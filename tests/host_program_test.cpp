@@ -139,7 +139,7 @@ TEST(HostProgram, NamesItselfByTheNameItWasStartedBy) {
         std::vector<std::string> args;
         int code;
         std::string_view out;   // the start of stdout
-        std::string_view err;   // stderr exactly
+        std::string err;        // stderr exactly
     };
     const Case cases[] = {
         {{"--help"}, 0, "usage: velmora [MACHINE OPTIONS] [--] [SHOW ARGUMENTS]\n", ""},

@@ -82,7 +82,7 @@ colour table, message and picture behind it.
                    of a show file, and what the show will make of them: how
                    long the fade-in and one run of the message take, and how
                    well the ticker colours stand out from the band
-  -h, -?, --help   this text
+  -h, --help       this text (-? too)
   --version        the version
 
 exit codes:

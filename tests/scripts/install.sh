@@ -54,6 +54,10 @@ $(cat "$work/diff")"
 bin=$root$prefix/bin
 [ -x "$bin/velmora" ] && [ -x "$bin/velmora-pack" ] || fail "the commands are not executable"
 "$bin/velmora-pack" --info "$bin/velmora" >/dev/null || fail "the installed velmora is not a show"
+# It calls itself by its installed name.
+"$bin/velmora" --version | head -1 | grep -q "^velmora [0-9]" || fail "velmora --version: $("$bin/velmora" --version)"
+"$bin/velmora" -h | head -1 | grep -qx "usage: velmora \[MACHINE OPTIONS\] \[--\] \[SHOW ARGUMENTS\]" ||
+    fail "velmora -h: $("$bin/velmora" -h | head -1)"
 # The installed maker page hands out the installed show's code (stripped), not the build's.
 maker=$root$prefix/share/velmora/velmora-maker.html
 if [ -f "$maker" ]; then
