@@ -147,6 +147,7 @@ public:
         prev_first_ = pixel;
         block_ = 0;
         full_ = history_.count == 0;
+        if (!full_) current_ = history_.spans[0];
         room_ = full_ ? 0 : HistoryBlockBytes;
         if (full_) {
             Entries[clear_code_] = NotHeld(kSinglePixel, pixel);
@@ -169,7 +170,7 @@ public:
 
         // By value: a store through a span cannot change them. Most strings
         // come from the block they go to; then no further span is looked up.
-        const pc::FarSpan to = history_.spans[block_];
+        const pc::FarSpan to = current_;
         pc::FarSpan from = to;
         if (BlockOf(e) != block_) [[unlikely]] from = history_.spans[BlockOf(e)];
         uint32_t at = OffsetOf(e);
@@ -244,6 +245,7 @@ private:
         pc::SpanCopyQuick(history_.spans[block_], OffsetOf(pending), history_.spans[next], 0, before);
         Entries[entry] = Held(next, 0, before + 1);
         block_ = next;
+        current_ = history_.spans[next];
         out_ = before;
         return true;
     }
@@ -322,6 +324,7 @@ private:
     bool full_ = false;             // History holds no further string
     uint32_t room_ = 0;             // the end of block_'s room for strings; 0 once full_
     uint32_t block_ = 0;            // the block the next string goes to, at out_
+    pc::FarSpan current_;           // its span
     uint32_t out_ = 0;
     uint32_t prev_code_ = 0;        // the code just decoded, and its first pixel once no entry is held
     uint8_t prev_first_ = 0;
