@@ -33,7 +33,8 @@ for header in string vector map set deque list functional memory iostream sstrea
         > "$tree/$header"
 done
 
-pending=()
+# The decoder reaches the screen through host addresses until it copies through the interface.
+pending=(picture/lzw_decoder.cpp picture/row_sequencer.cpp)
 # Kept beside the show for the page player and velmora-pack; the DOS program never links it.
 pending+=(show/page_slot.cpp)
 

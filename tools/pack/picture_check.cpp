@@ -15,7 +15,6 @@
 #include <string>
 
 #include "picture/lzw_decoder.h"
-#include "tools/pack/image_data.h"
 
 namespace pack {
 namespace {
