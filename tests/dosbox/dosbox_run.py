@@ -105,7 +105,8 @@ class Result:
 
 class DosboxRun:
     def __init__(self, program, args="", name=None, machine="svga_s3", loadfix_kb=None, record=False,
-                 keys=(), shots=(), until=60.0, keep=None, progs_dir=None, extra_files=()):
+                 keys=(), shots=(), until=60.0, keep=None, progs_dir=None, extra_files=(), frame_keys=(),
+                 frame_shots=()):
         self.program = program
         self.args = args
         self.name = (name or os.path.basename(program)).upper()
@@ -114,6 +115,11 @@ class DosboxRun:
         self.record = record
         self.keys = sorted(keys)      # (seconds after start, xdotool key)
         self.shots = sorted(shots)    # (seconds after start, label)
+        # (frames, xdotool key) and (frames, label): typed or taken once the recording being
+        # written holds that many frames, so that they come after so much of DOSBox's own time,
+        # however loaded the host is (record=True).
+        self.frame_events = sorted([(n, 0, key) for n, key in frame_keys] +
+                                   [(n, 1, label) for n, label in frame_shots])
         self.until = until
         self.keep = keep
         self.progs_dir = progs_dir
@@ -337,6 +343,16 @@ RUN.BAT
                     self._key(what)
                 else:
                     result.shots[what] = self._take_shot(capture, what, shots_dir)
+            for frames, kind, what in self.frame_events:
+                while self.dosbox.poll() is None and time.monotonic() < start + self.until:
+                    newest = max(glob.glob(os.path.join(capture, "*.avi")), key=os.path.getmtime, default=None)
+                    if newest and recorded_frames(newest) >= frames:
+                        if kind == 0:
+                            self._key(what)
+                        else:
+                            result.shots[what] = self._take_shot(capture, what, shots_dir)
+                        break
+                    time.sleep(0.2)
             try:
                 self.dosbox.wait(timeout=max(0.1, start + self.until - time.monotonic()))
             except subprocess.TimeoutExpired:
@@ -384,6 +400,22 @@ RUN.BAT
 
 
 # --- decoding what DOSBox wrote
+
+def recorded_frames(avi):
+    """The frames an AVI that DOSBox is still writing holds so far: its header is written only at
+    the end, but the chunks (video "00dc", sound "01wb": fourcc, size, data) follow one another
+    from byte 500 on."""
+    with open(avi, "rb") as f:
+        data = f.read()
+    count, at = 0, 500
+    while at + 8 <= len(data) and data[at:at + 4] in (b"00dc", b"01wb"):
+        size = struct.unpack_from("<I", data, at + 4)[0]
+        if at + 8 + size > len(data):
+            break
+        count += data[at:at + 4] == b"00dc"
+        at += 8 + size + (size & 1)
+    return count
+
 
 def video_size(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",

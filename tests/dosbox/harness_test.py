@@ -50,7 +50,8 @@ def main():
     progs = dr.build_progs(tempfile.mkdtemp(prefix="dosbox-progs-"))
 
     # A run with a key, a screenshot and a recording: everything the show tests rely on.
-    run = dr.DosboxRun(progs["testvbe"], "201", record=True, keys=[(2.0, "x")], shots=[(1.0, "vesa")],
+    # The key comes once the recording being written holds 120 frames, whatever the host's load.
+    run = dr.DosboxRun(progs["testvbe"], "201", record=True, frame_keys=[(120, "x")], shots=[(1.0, "vesa")],
                        until=30, progs_dir=os.path.dirname(progs["testvbe"]))
     result = run.run()
     try:
@@ -68,11 +69,14 @@ def main():
         check(len(vesa) == 1, "one 640 x 480 recording among %d" % len(result.recordings))
         if vesa:
             frames = list(dr.pal8_frames(vesa[0]))
+            check(dr.recorded_frames(vesa[0]) == len(frames),
+                  "the frame chunks counted in the AVI (%d) are the frames ffmpeg decodes (%d)"
+                  % (dr.recorded_frames(vesa[0]), len(frames)))
             ours = [(i, p) for i, p in frames
                     if all(p[3 * e:3 * e + 3] == frames[0][1][3 * e:3 * e + 3] for e in range(1, 256))]
             reds = [p[0] >> 2 for _, p in ours]
-            # 2 s at 70 Hz; a frame lost or doubled breaks the step of 1.
-            check(len(ours) >= 100, "the recording holds the program's frames (%d)" % len(ours))
+            # A frame lost or doubled breaks the step of 1.
+            check(len(ours) >= 120, "the key came after 120 recorded frames (%d)" % len(ours))
             steps = [(b - a) % 64 for a, b in zip(reds, reds[1:])]
             check(all(s == 1 for s in steps), "one frame per retrace: DAC entry 0 steps by 1 from frame to frame "
                   "(steps other than 1: %s)" % sorted(set(steps) - {1}))

@@ -55,8 +55,10 @@ def run_virtual(show, args, options, work):
 
 
 def compare(label, dos_show, linux_show, work, args=(), machine="svga_s3", card=None, loadfix_kb=None,
-            heap=None, keys=(), shot_at=None, rows_expected=None):
-    """One case on both PCs."""
+            heap=None, keys=(), shot_at=None, rows_expected=None, dos_frames=None):
+    """One case on both PCs. keys and shot_at are virtual seconds on our PC; in DOSBox the same
+    seconds after the program started, or with dos_frames=(shot, key) once its recording of the
+    show's mode holds that many frames (DOSBox's own time, whatever the host's load)."""
     options = []
     if card:
         options.append("--card=" + card)
@@ -70,9 +72,14 @@ def compare(label, dos_show, linux_show, work, args=(), machine="svga_s3", card=
     for r, text in (rows_expected or {}).items():
         check(rows[r] == text, "%s: the virtual PC's row %d reads %r" % (label, r, text))
 
-    run = dr.DosboxRun(dos_show, " ".join(args), name="VELMORA.EXE", machine=machine, loadfix_kb=loadfix_kb,
-                       keys=[(t, "space") for t in keys], shots=[(shot_at, "shot")] if shot_at is not None else [],
-                       until=60)
+    if dos_frames:
+        run = dr.DosboxRun(dos_show, " ".join(args), name="VELMORA.EXE", machine=machine, loadfix_kb=loadfix_kb,
+                           record=True, frame_shots=[(dos_frames[0], "shot")], frame_keys=[(dos_frames[1], "space")],
+                           until=120)
+    else:
+        run = dr.DosboxRun(dos_show, " ".join(args), name="VELMORA.EXE", machine=machine, loadfix_kb=loadfix_kb,
+                           keys=[(t, "space") for t in keys],
+                           shots=[(shot_at, "shot")] if shot_at is not None else [], until=60)
     result = run.run()
     try:
         check(result.exit_code == code, "%s: exit code %r, as on the virtual PC (%d)" % (label, result.exit_code, code))
