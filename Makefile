@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # The sources of the libraries the maker page compiles (scripts/install-deps.sh web fetches them).
 DEB_SOURCES ?= $(abspath $(BUILD))/deb-src
 
-.PHONY: all deps deps-test release asan run web test bench bench-web bench-dos fuzz install uninstall package clean
+.PHONY: all deps deps-test release asan run web dos test bench bench-web bench-dos fuzz install uninstall package clean
 
 all: release
 
@@ -49,6 +49,17 @@ web: release
 	  --player $(BUILD)/release/velmora-player.html --code $(BUILD)/release/velmora.EXE \
 	  $(if $(wildcard $(BUILD)/release/dos/VELMORA.EXE),--dos $(BUILD)/release/dos/VELMORA.EXE) \
 	  -o $(BUILD)/release/velmora-maker.html
+
+# The DOS program: the show for a real PC (a 386 with a VESA BIOS) in
+# $(BUILD)/dos/VELMORA.EXE, made with g++ -m16 and GNU ld; the native
+# velmora-pack puts the stored show's block behind it, and it goes beside
+# velmora-pack (dos/VELMORA.EXE), which makes DOS shows of it (--dos).
+dos: release
+	@bash scripts/install-deps.sh dos
+	@cmake -S . -B $(BUILD)/dos -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/dos.cmake \
+	  -DVELMORA_PACK=$(abspath $(BUILD)/release/velmora-pack) >/dev/null
+	@cmake --build $(BUILD)/dos -j$(JOBS)
+	@mkdir -p $(BUILD)/release/dos && cp $(BUILD)/dos/VELMORA.EXE $(BUILD)/release/dos/VELMORA.EXE
 
 # Unit tests first, so that a failure shows before the minutes of fuzzing.
 test: deps-test

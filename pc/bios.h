@@ -20,3 +20,6 @@ uint8_t In(uint16_t port);
 void Out(uint16_t port, uint8_t value);
 
 }  // namespace pc
+
+// The PC's inline parts (its include folder's inline/bios.h).
+#include <inline/bios.h>

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# install-deps.sh [run|package|web|test] -- installs the Debian packages that
-# running the show needs (run, the default), that and making its Debian
-# package (package) or its web page player (web), or running and testing it
-# all (test)
+# install-deps.sh [run|package|web|dos|test] -- installs the Debian packages
+# that running the show needs (run, the default), that and making its Debian
+# package (package), its web page player (web) or its DOS program (dos), or
+# running and testing it all (test)
 set -euo pipefail
 
 tier=${1:-run}
@@ -28,14 +28,18 @@ TEST_PACKAGES=(
 # tests add the browser.
 WEB_PACKAGES=(emscripten dpkg-dev)
 PAGE_TEST_PACKAGES=(chromium firefox-esr python3)
+# make dos: g++ -m16 needs the 32-bit headers; the DOS tests run the program in DOSBox.
+DOS_PACKAGES=(g++-multilib)
+DOS_TEST_PACKAGES=(dosbox)
 
 case "$tier" in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
   package) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
   web) PACKAGES=("${RUN_PACKAGES[@]}" "${WEB_PACKAGES[@]}") ;;
+  dos) PACKAGES=("${RUN_PACKAGES[@]}" "${DOS_PACKAGES[@]}") ;;
   test) PACKAGES=("${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
-                  "${PAGE_TEST_PACKAGES[@]}") ;;
-  *) echo "usage: install-deps.sh [run|package|web|test]" >&2; exit 64 ;;
+                  "${PAGE_TEST_PACKAGES[@]}" "${DOS_PACKAGES[@]}" "${DOS_TEST_PACKAGES[@]}") ;;
+  *) echo "usage: install-deps.sh [run|package|web|dos|test]" >&2; exit 64 ;;
 esac
 
 install_packages() {
