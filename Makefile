@@ -87,7 +87,7 @@ bench-web: web deps-test
 	NODE_PATH=$(BUILD)/node/node_modules node bench/web/maker_bench.js $(BUILD)/release
 
 # The commands velmora and velmora-pack with their manual pages, menu entry,
-# icon and completion, under PREFIX (inside DESTDIR when given).
+# icon and completion, and the DOS program, under PREFIX (inside DESTDIR when given).
 install: release
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
 

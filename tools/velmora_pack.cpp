@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/pack/colour_text.h"
+#include "tools/pack/dos_program.h"
 #include "tools/pack/font_text.h"
 #include "tools/pack/message_text.h"
 #include "tools/pack/pack_error.h"
@@ -71,6 +72,10 @@ colour table, message and picture behind it.
                    (default: the stored ones)
   --code FILE      the show's code: a velmora program, packed or not
                    (default: velmora.EXE or velmora beside velmora-pack)
+  --dos            a show for DOS: the code is the DOS program VELMORA.EXE
+                   (which `make dos` builds; installed, in share/velmora);
+                   the show file then runs on a PC with DOS or in DOSBox,
+                   under a name DOS can start, such as LADY.EXE
   -o, --output FILE  the show file to write (mode 0755), of any name in any
                    folder: the show opens itself as velmora.EXE, which is
                    always its own running file
@@ -102,7 +107,8 @@ exit codes:
 struct Options {
     std::optional<std::string> picture, message, font, colours, code, output, html, info;
     std::optional<std::string> scale, band, palette_order;
-    bool verbatim = false, dither = false, share_255 = false, repeat = false, help = false, version = false;
+    bool verbatim = false, dither = false, share_255 = false, repeat = false, dos = false, help = false,
+         version = false;
 };
 
 Options ParseCommandLine(int argc, char** argv) {
@@ -121,7 +127,7 @@ Options ParseCommandLine(int argc, char** argv) {
         bool Options::*field;
     } flags[] = {
         {"--verbatim", &Options::verbatim}, {"--dither", &Options::dither}, {"--share-255", &Options::share_255},
-        {"--repeat", &Options::repeat},
+        {"--repeat", &Options::repeat},     {"--dos", &Options::dos},
         {"--help", &Options::help},         {"-h", &Options::help},           {"-?", &Options::help},
         {"--version", &Options::version},
     };
@@ -181,7 +187,7 @@ Options ParseCommandLine(int argc, char** argv) {
     if (o.help || o.version) return o;
     if (o.info) {
         if (o.picture || o.message || o.font || o.colours || o.code || o.output || o.html || o.verbatim || o.dither ||
-            o.share_255 || o.repeat || o.scale || o.band || o.palette_order) {
+            o.share_255 || o.repeat || o.dos || o.scale || o.band || o.palette_order) {
             throw PackError(kExitUsage, "--info takes no other options");
         }
         return o;
@@ -192,6 +198,11 @@ Options ParseCommandLine(int argc, char** argv) {
         throw PackError(kExitUsage, "-o FILE is missing: name the show file to write (or --html PAGE; see --help)");
     }
     if (o.html && !o.output && o.code) throw PackError(kExitUsage, "--code applies to -o only: a page holds no native code");
+    if (o.html && !o.output && o.dos) throw PackError(kExitUsage, "--dos applies to -o only: a page holds no native code");
+    if (o.dos && o.code) {
+        throw PackError(kExitUsage, "--dos and --code both name the show's code: give one (--code VELMORA.EXE makes a "
+                                    "DOS show too)");
+    }
     if (o.verbatim && (o.dither || o.share_255 || o.scale || o.band || o.palette_order)) {
         throw PackError(kExitUsage, "--dither, --share-255, --scale, --band and --palette-order do not apply to a "
                                     "--verbatim picture, which is stored as it is");
@@ -229,6 +240,19 @@ std::string DefaultCode() {
     }
     throw PackError(kExitBadInput, "neither velmora.EXE nor velmora (the default code) is in " + ExecutableDir().string() +
                                        "; give the show's code with --code FILE");
+}
+
+// The DOS program: in the build, dos/VELMORA.EXE beside the packer (`make dos`
+// puts it there); installed, in share/velmora.
+std::string DosCode() {
+    const fs::path candidates[] = {ExecutableDir() / "dos" / "VELMORA.EXE",
+                                   ExecutableDir().parent_path() / "share" / "velmora" / "VELMORA.EXE"};
+    for (const fs::path& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec)) return c.string();
+    }
+    throw PackError(kExitBadInput, "the DOS program VELMORA.EXE is not beside velmora-pack (" + candidates[0].string() +
+                                       "); build it with `make dos`, or give it with --code FILE");
 }
 
 // The page player: beside the packer in the build, in share/velmora installed.
@@ -272,7 +296,7 @@ int Pack(const Options& o) {
     Progress progress(isatty(STDERR_FILENO) ? stderr : nullptr, kQuietFor);
     progress.Step("reading the inputs");
     RefuseOutputOverInput(o);
-    const std::string code_path = o.output ? (o.code ? *o.code : DefaultCode()) : "";
+    const std::string code_path = o.output ? (o.code ? *o.code : o.dos ? DosCode() : DefaultCode()) : "";
     const std::string player_path = o.html ? PagePlayer() : "";
     const std::string font_path = o.font ? *o.font : StoredData("font.txt");
     const std::string colours_path = o.colours ? *o.colours : StoredData("colours.txt");
@@ -289,6 +313,13 @@ int Pack(const Options& o) {
     std::vector<std::string> notes;
     for (const std::string& note : MessageNotes(text, sections.message, o.repeat)) {
         notes.push_back(*o.message + ": note: " + note);
+    }
+    if (o.output && IsDosProgram(code)) {
+        const std::string name = fs::path(*o.output).filename().string();
+        if (const std::string problem = DosNameProblem(name); !problem.empty()) {
+            notes.push_back(*o.output + ": note: a DOS show, but DOS cannot start it under this name: " + problem +
+                            " (rename it, as LADY.EXE)");
+        }
     }
     const std::vector<uint8_t> picture = ReadWholeFile(*o.picture);
     progress.Step((o.verbatim ? "checking " : "converting ") + *o.picture);

@@ -33,6 +33,7 @@ share/velmora/font.txt
 FILES
     [ -f "$build/velmora-player.html" ] && echo share/velmora/velmora-player.html
     [ -f "$build/velmora-maker.html" ] && echo share/velmora/velmora-maker.html
+    [ -f "$build/dos/VELMORA.EXE" ] && echo share/velmora/VELMORA.EXE
 }
 
 install_into() {   # install_into ROOT
@@ -197,6 +198,16 @@ else
             >"$work/page.log" 2>&1 || fail "installed velmora-pack --html: $(cat "$work/page.log")"
         [ "$(wc -c <"$home/anna.html")" -gt "$(wc -c <"$root$prefix/share/velmora/velmora-player.html")" ] ||
             fail "anna.html does not hold the player with a show in it"
+    fi
+    if [ -f "$root$prefix/share/velmora/VELMORA.EXE" ]; then   # the DOS program, found where it is installed
+        dos=$root$prefix/share/velmora/VELMORA.EXE
+        (cd / && HOME=$home "$bin/velmora-pack" --dos --picture "$work/rose.gif" --message "$work/greeting.txt" \
+            -o "$home/ANNA.EXE") >"$work/dos.log" 2>&1 || fail "installed velmora-pack --dos: $(cat "$work/dos.log")"
+        [ ! -s "$work/dos.log" ] || fail "installed velmora-pack --dos noted: $(cat "$work/dos.log")"
+        "$bin/velmora-pack" --info "$home/ANNA.EXE" >"$work/dos.info" || fail "ANNA.EXE is not a show: $(cat "$work/dos.info")"
+        grep -q "^program     DOS" "$work/dos.info" || fail "ANNA.EXE is not a DOS show: $(cat "$work/dos.info")"
+        base=$(sed -n 's/^base *\([0-9]*\).*/\1/p' "$work/dos.info")
+        cmp -s -n "$base" "$home/ANNA.EXE" "$dos" || fail "ANNA.EXE does not hold the installed DOS program's code"
     fi
     # anna.EXE plays from the home folder.
     (cd / && HOME=$home "$home/anna.EXE" --display=headless --keys=12:Space --dump=11:"$work/anna" --dump=end:"$work/anna_end") \

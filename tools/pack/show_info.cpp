@@ -14,6 +14,7 @@
 #include "show/resource_base.h"
 #include "tools/pack/band_contrast.h"
 #include "tools/pack/colour_text.h"
+#include "tools/pack/dos_program.h"
 #include "tools/pack/font_text.h"
 #include "tools/pack/message_text.h"
 #include "tools/pack/pack_error.h"
@@ -91,6 +92,12 @@ ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name, cons
     ShowInfo info;
     std::string& out = info.report;
     out += std::string(name) + ": " + std::to_string(file.size()) + " bytes\n";
+    const bool elf = file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F';
+    out += std::string("program     ") +
+           (IsDosProgram(file) ? "DOS (an MZ executable: it plays under DOS or in DOSBox)"
+            : elf              ? "Linux (an ELF executable)"
+                               : "neither DOS nor Linux (no MZ or ELF signature)") +
+           "\n";
     BaseMark mark;
     try {
         mark = FindBaseMark(file, name);
