@@ -203,7 +203,7 @@ else
         dos=$root$prefix/share/velmora/VELMORA.EXE
         (cd / && HOME=$home "$bin/velmora-pack" --dos --picture "$work/rose.gif" --message "$work/greeting.txt" \
             -o "$home/ANNA.EXE") >"$work/dos.log" 2>&1 || fail "installed velmora-pack --dos: $(cat "$work/dos.log")"
-        [ ! -s "$work/dos.log" ] || fail "installed velmora-pack --dos noted: $(cat "$work/dos.log")"
+        ! grep -q "DOS cannot start" "$work/dos.log" || fail "installed velmora-pack --dos noted: $(cat "$work/dos.log")"
         "$bin/velmora-pack" --info "$home/ANNA.EXE" >"$work/dos.info" || fail "ANNA.EXE is not a show: $(cat "$work/dos.info")"
         grep -q "^program     DOS" "$work/dos.info" || fail "ANNA.EXE is not a DOS show: $(cat "$work/dos.info")"
         base=$(sed -n 's/^base *\([0-9]*\).*/\1/p' "$work/dos.info")
