@@ -68,6 +68,11 @@ struct PackerCopy {
                                                  "--font", StoredData("font.txt").string(),
                                                  "--colours", StoredData("colours.txt").string()};
         args.insert(args.begin(), inputs.begin(), inputs.end());
+        return RunBare(args);
+    }
+
+    // Without the inputs, its output kept in the folder.
+    test_support::ChildResult RunBare(const std::vector<std::string>& args) const {
         test_support::ChildOptions options;
         options.output = dir.path;
         return test_support::RunChild(packer, args, options);
@@ -99,7 +104,7 @@ TEST(PackDos, TakesTheDosProgramOfTheBuildOrTheInstallation) {
         EXPECT_EQ(mark.packed, 1u);
         EXPECT_TRUE(std::equal(dos_code.begin(), dos_code.begin() + 1000, show.begin()));
 
-        const auto info = test_support::RunChild(copy.packer, {"--info", out.string()}, {});
+        const auto info = copy.RunBare({"--info", out.string()});
         EXPECT_EQ(info.exit_code, 0) << info.out;
         EXPECT_TRUE(Has(info.out, "program     DOS (an MZ executable")) << info.out;
         EXPECT_TRUE(Has(info.out, "base        3000 (mark at 1000, packed)")) << info.out;
@@ -156,7 +161,7 @@ TEST(PackDos, RefusesWhatCannotMakeADosShow) {
         EXPECT_TRUE(Has(r.err, c.err)) << r.err;
         EXPECT_FALSE(fs::exists(out));
     }
-    const auto info = test_support::RunChild(copy.packer, {"--info", out, "--dos"}, {});
+    const auto info = copy.RunBare({"--info", out, "--dos"});
     EXPECT_EQ(info.exit_code, 64);
 }
 
