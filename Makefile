@@ -58,7 +58,9 @@ dos: release
 	@bash scripts/install-deps.sh dos
 	@cmake -S . -B $(BUILD)/dos -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/dos.cmake \
 	  -DVELMORA_PACK=$(abspath $(BUILD)/release/velmora-pack) >/dev/null
-	@cmake --build $(BUILD)/dos -j$(JOBS)
+	@cmake --build $(BUILD)/dos -j$(JOBS) || { echo "make dos: the DOS program does not link yet:" \
+	  "the picture decoder still reaches the screen through host memory and its tables do not fit" \
+	  "the one 64 KB segment (pc/real/dos.ld)" >&2; exit 1; }
 	@mkdir -p $(BUILD)/release/dos && cp $(BUILD)/dos/VELMORA.EXE $(BUILD)/release/dos/VELMORA.EXE
 
 # Unit tests first, so that a failure shows before the minutes of fuzzing.
