@@ -45,10 +45,8 @@ web: release
 	  echo "make web: a name in VELMORA_ASYNCIFY_REMOVE (CMakeLists.txt) matches nothing now; the build's" \
 	       "advice (-sASYNCIFY_ADVISE) names the decoder's functions" >&2; exit 1; fi
 	@cp $(BUILD)/web/velmora-player.html $(BUILD)/release/velmora-player.html
-	@$(BUILD)/release/velmora-maker-fill $(BUILD)/web/velmora-maker-empty.html \
-	  --player $(BUILD)/release/velmora-player.html --code $(BUILD)/release/velmora.EXE \
-	  $(if $(wildcard $(BUILD)/release/dos/VELMORA.EXE),--dos $(BUILD)/release/dos/VELMORA.EXE) \
-	  -o $(BUILD)/release/velmora-maker.html
+	@cp $(BUILD)/web/velmora-maker-empty.html $(BUILD)/release/velmora-maker-empty.html
+	@cmake --build $(BUILD)/release --target velmora-maker-page
 
 # The DOS program: the show for a real PC (a 386 with a VESA BIOS) in
 # $(BUILD)/dos/VELMORA.EXE, made with g++ -m16 and GNU ld; the native
