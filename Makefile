@@ -76,8 +76,9 @@ bench-dos: release
 fuzz: deps-test
 	@bash scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
+# Each speed goal's ratio beside its must and aim (bench/report.py); velmora_bench runs them all.
 bench: release
-	$(BUILD)/release/velmora_bench
+	python3 bench/report.py $(BUILD)/release
 
 # The page in headless Chromium against a bare canvas page (the README's table "In a browser"),
 # and the maker page's figures (its section, "Make a show in your browser").

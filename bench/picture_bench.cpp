@@ -4,9 +4,11 @@
 // LoadPicture reading the file through the virtual PC's DOS and drawing
 // through PutPixel's bank switching into display memory, the keyboard polled
 // once per code. giflib (DGifSlurp) and stb_image decode the same files from
-// the host file system into memory. Four pictures, made here but the first:
+// the host file system into memory. Six pictures, made here but the first:
 // the stored picture (5.6 pixels per code), a photo-like one (1.9), one of
-// larger flat areas (7.2) and a frame of long runs (117). Each
+// larger flat areas (7.2), a frame of long runs (117), a drawing of
+// primitives (boxes, circles, lines, marks) and the photo-like one
+// interlaced. Each
 // row reports ns_per_px and x_giflib: the time relative to giflib's for the
 // same file in the same run.
 #include <benchmark/benchmark.h>
@@ -40,8 +42,9 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// A GIF of 8 bits per pixel through giflib's encoder.
-std::vector<uint8_t> EncodeGif(int width, int height, const std::vector<uint8_t>& pixels) {
+// A GIF of 8 bits per pixel through giflib's encoder; interlaced: its rows in
+// the four passes' order (giflib writes the rows as it is given them).
+std::vector<uint8_t> EncodeGif(int width, int height, const std::vector<uint8_t>& pixels, bool interlaced = false) {
     std::vector<uint8_t> out;
     auto write = [](GifFileType* gif, const GifByteType* bytes, int count) {
         auto* sink = static_cast<std::vector<uint8_t>*>(gif->UserData);
@@ -54,9 +57,13 @@ std::vector<uint8_t> EncodeGif(int width, int height, const std::vector<uint8_t>
     ColorMapObject* map = GifMakeMapObject(256, nullptr);
     for (int i = 0; i < 256; ++i) map->Colors[i] = GifColorType{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
     bool ok = EGifPutScreenDesc(gif, width, height, 6, 0, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < height; ++y) {
-        ok = EGifPutLine(gif, const_cast<GifPixelType*>(&pixels[size_t(y) * width]), width) == GIF_OK;
+              EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr) == GIF_OK;
+    constexpr int kPassStart[] = {0, 4, 2, 1}, kPassStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
+        const int first = interlaced ? kPassStart[pass] : 0, step = interlaced ? kPassStep[pass] : 1;
+        for (int y = first; ok && y < height; y += step) {
+            ok = EGifPutLine(gif, const_cast<GifPixelType*>(&pixels[size_t(y) * width]), width) == GIF_OK;
+        }
     }
     GifFreeMapObject(map);
     if (EGifCloseFile(gif, &error) != GIF_OK || !ok) throw std::runtime_error("making a GIF failed");
@@ -126,20 +133,92 @@ Picture LongRuns() {
     return {"runs.gif", kRunWidth, kRunHeight, EncodeGif(kRunWidth, kRunHeight, pixels)};
 }
 
-// The pictures, in a folder of their own that is the machine's drive.
+// A drawing of primitives: filled boxes, outlined circles, diagonal lines
+// and rows of small marks in 16 colours over a plain ground, as a chart or a
+// diagram is; strings run long on the ground and break at every edge.
+Picture Primitives() {
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight, 3);
+    auto put = [&](int x, int y, uint8_t c) {
+        if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) pixels[size_t(y) * kWidth + x] = c;
+    };
+    uint32_t seed = 9090;
+    for (int box = 0; box < 40; ++box) {
+        const int left = int(Grain(seed) % 600), top = int(Grain(seed) % 440);
+        const int width = 8 + int(Grain(seed) % 90), height = 6 + int(Grain(seed) % 60);
+        const uint8_t colour = uint8_t(16 + Grain(seed) % 16);
+        for (int y = top; y < top + height; ++y) {
+            for (int x = left; x < left + width; ++x) put(x, y, colour);
+        }
+    }
+    for (int circle = 0; circle < 25; ++circle) {
+        const int cx = int(Grain(seed) % 640), cy = int(Grain(seed) % 480), r = 10 + int(Grain(seed) % 70);
+        const uint8_t colour = uint8_t(32 + Grain(seed) % 16);
+        for (int a = 0; a < 720; ++a) {
+            put(cx + int(std::lround(r * std::cos(a * M_PI / 360))), cy + int(std::lround(r * std::sin(a * M_PI / 360))),
+                colour);
+        }
+    }
+    for (int line = 0; line < 30; ++line) {
+        const int x0 = int(Grain(seed) % 640), y0 = int(Grain(seed) % 480);
+        const int x1 = int(Grain(seed) % 640), y1 = int(Grain(seed) % 480);
+        const uint8_t colour = uint8_t(48 + Grain(seed) % 16);
+        const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1;
+        for (int i = 0; i < steps; ++i) put(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, colour);
+    }
+    for (int mark = 0; mark < 3000; ++mark) {   // text-like: short strokes in rows
+        const int x = 20 + (mark % 100) * 6, y = 400 + (mark / 100) * 2;
+        if (Grain(seed) % 3) put(x + int(Grain(seed) % 4), y, 1);
+    }
+    return {"primitives.gif", kWidth, kHeight, EncodeGif(kWidth, kHeight, pixels)};
+}
+
+// The photo-like picture again, its rows stored in the four interlaced passes.
+Picture Interlaced() {
+    Picture photo = PhotoLike();
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight);
+    // Decoded back with giflib, so that both hold the same pixels.
+    int error = 0;
+    struct Reader {
+        const std::vector<uint8_t>* gif;
+        size_t at = 0;
+    } reader{&photo.gif};
+    GifFileType* gif = DGifOpen(&reader, [](GifFileType* g, GifByteType* out, int n) {
+        auto* r = static_cast<Reader*>(g->UserData);
+        const int got = int(std::min<size_t>(size_t(n), r->gif->size() - r->at));
+        std::copy_n(r->gif->data() + r->at, got, out);
+        r->at += size_t(got);
+        return got;
+    }, &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK) throw std::runtime_error("reading the photo-like GIF back failed");
+    std::copy_n(gif->SavedImages[0].RasterBits, pixels.size(), pixels.data());
+    DGifCloseFile(gif, &error);
+    return {"interlaced.gif", kWidth, kHeight, EncodeGif(kWidth, kHeight, pixels, true)};
+}
+
+// The pictures, in a folder of their own that is the machine's drive
+// (VELMORA_BENCH_PICTURES names a folder to keep them in, to time another
+// decoder on the same files).
 struct Pictures {
     std::filesystem::path dir;
     std::vector<Picture> all;
     Pictures() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
+        if (const char* keep = std::getenv("VELMORA_BENCH_PICTURES"); keep && *keep) {
+            dir = keep;
+            kept = true;
+            std::filesystem::create_directories(dir);
+        } else {
+            std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+            dir = pattern;
+        }
         std::ifstream stored(std::filesystem::path(VELMORA_SOURCE_DIR) / "data/picture.gif", std::ios::binary);
         all.push_back({"stored.gif", kWidth, kHeight,
                        {std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>()}});
         all.push_back(PhotoLike());
         all.push_back(FlatAreas());
         all.push_back(LongRuns());
+        all.push_back(Primitives());
+        all.push_back(Interlaced());
         for (const Picture& p : all) {
             std::ofstream(dir / p.name, std::ios::binary)
                 .write(reinterpret_cast<const char*>(p.gif.data()), std::streamsize(p.gif.size()));
@@ -147,8 +226,9 @@ struct Pictures {
     }
     ~Pictures() {
         std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        if (!kept) std::filesystem::remove_all(dir, ignored);
     }
+    bool kept = false;
 };
 
 const Pictures& AllPictures() {
@@ -230,11 +310,11 @@ void BM_Velmora(benchmark::State& state) {
 
 }  // namespace
 
-// 0: the stored picture, 1: photo-like, 2: flat areas, 3: long runs. giflib
-// first, for the ratios.
-BENCHMARK(BM_Giflib)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StbImage)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Velmora)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+// 0: the stored picture, 1: photo-like, 2: flat areas, 3: long runs,
+// 4: primitives, 5: interlaced. giflib first, for the ratios.
+BENCHMARK(BM_Giflib)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StbImage)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Velmora)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 namespace {
 

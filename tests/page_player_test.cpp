@@ -72,9 +72,32 @@ public:
         }
     }
 
-    void Frame(const uint8_t* rgba, int width, int height, uint64_t, int64_t, int64_t) override {
+    // Each frame is the card's picture then, and differs from the one before
+    // only in the rows it names: a canvas given only those rows (as the page
+    // draws) equals it.
+    void Frame(const uint8_t* rgba, int width, int height, uint64_t, int64_t, int64_t, int first_row,
+               int end_row) override {
         EXPECT_FALSE(ended) << "a frame after the end";
-        held.push_back({rgba, size_t(width) * height * 4, Sample(rgba, size_t(width) * height * 4)});
+        const size_t size = size_t(width) * height * 4, row = size_t(width) * 4;
+        pc::RenderFrame(card_);
+        bool as_card = card_.pixels.size() * 4 == size;
+        for (size_t i = 0; as_card && i < card_.pixels.size(); i += 31) {
+            const uint32_t p = card_.pixels[i];
+            as_card = rgba[4 * i] == uint8_t(p >> 16) && rgba[4 * i + 1] == uint8_t(p >> 8) && rgba[4 * i + 2] == uint8_t(p);
+        }
+        EXPECT_TRUE(as_card) << "frame " << frames << " is not the card's picture";
+        EXPECT_LE(0, first_row);
+        EXPECT_LE(first_row, end_row);
+        EXPECT_LE(end_row, height);
+        if (canvas_.size() != size) {
+            canvas_.assign(rgba, rgba + size);
+        } else if (first_row < end_row) {
+            std::memcpy(canvas_.data() + size_t(first_row) * row, rgba + size_t(first_row) * row,
+                        size_t(end_row - first_row) * row);
+        }
+        EXPECT_TRUE(std::memcmp(canvas_.data(), rgba, size) == 0)
+            << "frame " << frames << " differs outside rows " << first_row << " to " << end_row;
+        held.push_back({rgba, size, Sample(rgba, size)});
         if (held.size() > host::kRingFrames) held.erase(held.begin());
         ++frames;
     }
@@ -101,6 +124,7 @@ public:
     void Refused(std::string_view why) override { refusals.emplace_back(why); }
     void Starting(size_t) override {
         held.clear();
+        canvas_.clear();
         ++starts;
         frames = 0;
         ended = false;
@@ -111,6 +135,10 @@ public:
         exit_code = code;
         message = text;
     }
+
+private:
+    pc::Frame card_;
+    Bytes canvas_;
 };
 
 class PagePlayerTest : public ::testing::Test {

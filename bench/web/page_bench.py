@@ -2,7 +2,8 @@
 # page_bench.py -- the page in headless Chromium against a bare canvas page: presents, CPU, first frame, decode, size
 #
 # usage: page_bench.py BUILD_DIR SOURCE_DIR WEB_BUILD_DIR   (make bench-web)
-# Prints one line per figure, as in the README's table.
+# Prints the figures of each round, then a line per goal: the ratio's min, median and max over
+# the rounds (VELMORA_BENCH_ROUNDS, 3), beside its must and aim.
 import json
 import os
 import subprocess
@@ -65,46 +66,75 @@ def presents_over(browser, page, state, seconds):
     return len(presents) / ((t1 - t0) / 1000), skipped, twice, cpu, (t1 - t0) / 1000
 
 
+def spread(values):
+    values = sorted(values)
+    return values[0], values[len(values) // 2], values[-1]
+
+
+def verdict(name, ratios, must, aim, unit=""):
+    """One line: the ratio's min, median and max over the alternated runs, beside its must and aim."""
+    low, mid, high = spread(ratios)
+    print("%-44s min %6.2f%s  median %6.2f%s  max %6.2f%s   must <= %.2f%s  %s  %s" %
+          (name, low, unit, mid, unit, high, unit, must, unit, "aim <= %.2f%s" % (aim, unit) if aim else "",
+           "met" if mid <= must else "NOT MET"))
+
+
 def main():
     build, source, web = (os.path.abspath(a) for a in sys.argv[1:4])
+    rounds = int(os.environ.get("VELMORA_BENCH_ROUNDS", "3"))
     work = tempfile.mkdtemp(prefix="velmora-bench-")
     page_path = os.path.join(work, "show.html")
+    bare_url = "file://" + os.path.join(source, "bench", "web", "bare.html")
     subprocess.run([os.path.join(build, "velmora-pack"), "--picture", os.path.join(source, "data", "picture.gif"),
                     "--verbatim", "--message", os.path.join(source, "data", "message.txt"), "--html", page_path],
                    check=True)
-    print("packed page of the stored show: %d KB" % (os.path.getsize(page_path) // 1024))
+    print("packed page of the stored show: %d KB; %d rounds, the page and its peer in turn" %
+          (os.path.getsize(page_path) // 1024, rounds))
+    print("load average at the start: %.1f %.1f %.1f" % os.getloadavg())
 
-    with Browser() as browser:
-        page = browser.open("file://" + page_path)
-        page.wait_for("Module.player.state.frameTime > 11000", 60)
-        show = presents_over(browser, page, "Module.player.state", 10)
-    with Browser() as browser:
-        page = browser.open("file://" + os.path.join(source, "bench", "web", "bare.html"))
-        page.wait_for("window.bare && window.bare.presents.length > 30", 30)
-        bare = presents_over(browser, page, "window.bare", 10)
-    for name, (rate, skipped, twice, cpu, seconds) in (("show page", show), ("bare page", bare)):
-        print("%s, %.1f s of ticker: %.2f presents/s, %d frames skipped, %d left up twice; CPU renderer %.2f s, "
-              "GPU process %.2f s" % (name, seconds, rate, skipped, twice, cpu["renderer"], cpu["gpu-process"]))
     total = lambda r: r[3]["renderer"] + r[3]["gpu-process"]   # noqa: E731
-    print("CPU of renderer and GPU processes, show page / bare page: %.2f" % (total(show) / max(total(bare), 1e-9)))
-
-    first = []
-    for url, state in (("file://" + page_path, "Module.player.state"),
-                       ("file://" + os.path.join(source, "bench", "web", "bare.html"), "window.bare")):
+    cpu_ratios = []
+    for _ in range(rounds):
         with Browser() as browser:
-            page = browser.open(url)
-            first.append(page.wait_for("%s && %s.firstFrameAt" % (state, state), 30))
-    print("navigation to the first frame: show page %.0f ms, bare page %.0f ms" % tuple(first))
+            page = browser.open("file://" + page_path)
+            page.wait_for("Module.player.state.frameTime > 11000", 60)
+            show = presents_over(browser, page, "Module.player.state", 10)
+        with Browser() as browser:
+            page = browser.open(bare_url)
+            page.wait_for("window.bare && window.bare.presents.length > 30", 30)
+            bare = presents_over(browser, page, "window.bare", 10)
+        for name, (rate, skipped, twice, cpu, seconds) in (("show page", show), ("bare page", bare)):
+            print("  %s, %.1f s of ticker: %.2f presents/s, %d frames skipped, %d left up twice; CPU renderer "
+                  "%.2f s, GPU process %.2f s" % (name, seconds, rate, skipped, twice, cpu["renderer"],
+                                                  cpu["gpu-process"]))
+        cpu_ratios.append(total(show) / max(total(bare), 1e-9))
 
-    with Browser() as browser:
-        page = browser.open("file://" + os.path.join(web, "velmora-decode-bench.html"))
-        page_ms = page.wait_for("window.velmoraDecodeMs", 120)
-    native = subprocess.run([os.path.join(build, "velmora_bench"), "--benchmark_filter=BM_Velmora/0$",
-                             "--benchmark_format=json"], capture_output=True, text=True, check=True)
-    row = json.loads(native.stdout)["benchmarks"][0]
-    native_ms = row["real_time"] / (1000 if row["time_unit"] == "us" else 1e6 if row["time_unit"] == "ns" else 1)
-    print("decode of the stored picture: page %.2f ms, native %.2f ms, page / native %.2f" %
-          (page_ms, native_ms, page_ms / native_ms))
+    firsts = {"show": [], "bare": []}
+    for _ in range(max(rounds, 5)):
+        for key, url, state in (("show", "file://" + page_path, "Module.player.state"),
+                                ("bare", bare_url, "window.bare")):
+            with Browser() as browser:
+                page = browser.open(url)
+                firsts[key].append(page.wait_for("%s && %s.firstFrameAt" % (state, state), 30))
+    print("  navigation to the first frame (min, median, max ms): show page %.0f %.0f %.0f, bare page %.0f %.0f %.0f" %
+          (spread(firsts["show"]) + spread(firsts["bare"])))
+
+    decode_ratios = []
+    for _ in range(rounds):
+        with Browser() as browser:
+            page = browser.open("file://" + os.path.join(web, "velmora-decode-bench.html"))
+            page_ms = page.wait_for("window.velmoraDecodeMs", 120)
+        native = subprocess.run([os.path.join(build, "velmora_bench"), "--benchmark_filter=BM_Velmora/0$",
+                                 "--benchmark_format=json"], capture_output=True, text=True, check=True)
+        row = json.loads(native.stdout)["benchmarks"][0]
+        native_ms = row["real_time"] / (1000 if row["time_unit"] == "us" else 1e6 if row["time_unit"] == "ns" else 1)
+        print("  decode of the stored picture: page %.2f ms, native %.2f ms" % (page_ms, native_ms))
+        decode_ratios.append(page_ms / native_ms)
+
+    print()
+    verdict("CPU of renderer and GPU, page / bare page", cpu_ratios, 1.0, 0.6)
+    verdict("first frame after navigation, page", firsts["show"], 80, spread(firsts["bare"])[1] + 20, " ms")
+    verdict("decode of the stored picture, page / native", decode_ratios, 1.5, None)
 
 
 if __name__ == "__main__":

@@ -34,8 +34,9 @@ void (*volatile decoder_apart)(pc::File&, const GifHeader&, const ImageDescripto
 constexpr const char* kOfferedPath = "/offered.file";
 
 // clang-format off
-EM_JS(void, PageFrame, (const uint8_t* rgba, int width, int height, double number, double time_ms, double wall_ms), {
-    Module.player.frame(rgba, width, height, number, time_ms, wall_ms);
+EM_JS(void, PageFrame, (const uint8_t* rgba, int width, int height, double number, double time_ms, double wall_ms,
+                        int first_row, int end_row), {
+    Module.player.frame(rgba, width, height, number, time_ms, wall_ms, first_row, end_row);
 });
 EM_JS(int, PageTakeKey, (char* code, int size), { return Module.player.takeKey(code, size); });
 EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
@@ -66,8 +67,10 @@ std::vector<uint8_t> ReadFile(const char* path) {
 
 class BrowserDoor final : public host::PageDoor {
 public:
-    void Frame(const uint8_t* rgba, int width, int height, uint64_t number, int64_t time_ns, int64_t wall_ns) override {
-        PageFrame(rgba, width, height, double(number), double(time_ns) / 1e6, wall_ns < 0 ? -1 : double(wall_ns) / 1e6);
+    void Frame(const uint8_t* rgba, int width, int height, uint64_t number, int64_t time_ns, int64_t wall_ns,
+               int first_row, int end_row) override {
+        PageFrame(rgba, width, height, double(number), double(time_ns) / 1e6, wall_ns < 0 ? -1 : double(wall_ns) / 1e6,
+                  first_row, end_row);
     }
     bool TakeKey(std::string& code, unsigned& bits) override {
         char text[32];

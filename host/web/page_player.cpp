@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "host/frame_updater.h"
 #include "host/key_script.h"
 #include "host/options.h"
 #include "host/rounds.h"
@@ -82,15 +83,9 @@ bool WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
     return std::fclose(file) == 0 && written;
 }
 
-// 0x00RRGGBB words to the canvas's R, G, B, A bytes.
+// A 0x00RRGGBB colour as the canvas's R, G, B, A bytes.
 // WebAssembly is little-endian: the canvas's bytes R, G, B, A are the word 0xAABBGGRR.
-void ToRgba(const pc::Frame& frame, std::vector<uint32_t>& out) {
-    out.resize(frame.pixels.size());
-    for (size_t i = 0; i < frame.pixels.size(); ++i) {
-        const uint32_t p = frame.pixels[i];
-        out[i] = 0xFF000000u | (p & 0x00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
-    }
-}
+constexpr uint32_t Rgba(uint32_t p) { return 0xFF000000u | (p & 0x00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16; }
 
 }  // namespace
 
@@ -201,14 +196,41 @@ public:
 
 private:
     // now: drawn at once (the page's clock stands at its time), as a held frame must be.
+    // Only the rows that changed are converted (FrameUpdater, in the canvas's
+    // byte order); the slot gets them and those that changed since it was last written.
     void Present(uint64_t frame_number, int64_t time_ns, bool now) {
-        pc::RenderFrame(frame_);
-        std::vector<uint32_t>& slot = player_.ring_[player_.next_slot_];
+        pc::RenderIndexedFrame(scan_);
+        for (uint32_t& colour : scan_.colours) colour = Rgba(colour);
+        updater_.Update(scan_);
+        const pc::Frame& picture = updater_.Picture();
+        const size_t width = size_t(picture.width), height = size_t(picture.height);
+        int first_row = picture.height, end_row = 0;
+        for (int y = 0; y < picture.height; ++y) {
+            if (!updater_.Changed(y)) continue;
+            first_row = std::min(first_row, y);
+            end_row = y + 1;
+            for (std::vector<uint8_t>& stale : player_.stale_) {
+                if (stale.size() == height) stale[size_t(y)] = 1;
+            }
+        }
+        const size_t at = player_.next_slot_;
         player_.next_slot_ = (player_.next_slot_ + 1) % kRingFrames;
-        ToRgba(frame_, slot);
+        std::vector<uint32_t>& slot = player_.ring_[at];
+        std::vector<uint8_t>& stale = player_.stale_[at];
+        if (slot.size() != picture.pixels.size() || stale.size() != height) {
+            slot = picture.pixels;
+            stale.assign(height, 0);
+        } else {
+            for (size_t y = 0; y < height; ++y) {
+                if (!stale[y]) continue;
+                std::copy_n(picture.pixels.data() + y * width, width, slot.data() + y * width);
+                stale[y] = 0;
+            }
+        }
+        if (first_row >= end_row) first_row = end_row = 0;
         const int64_t wall_ns = !real_ ? -1 : now ? time_ns : pc::WallClockNs();
-        player_.door_.Frame(reinterpret_cast<const uint8_t*>(slot.data()), frame_.width, frame_.height, frame_number,
-                            time_ns, wall_ns);
+        player_.door_.Frame(reinterpret_cast<const uint8_t*>(slot.data()), picture.width, picture.height, frame_number,
+                            time_ns, wall_ns, first_row, end_row);
     }
 
     void TakeHostInput() {
@@ -250,7 +272,8 @@ private:
     std::vector<pc::Keystroke> end_keys_;
     bool paused_ = false;
     bool replaced_ = false;
-    pc::Frame frame_;
+    pc::IndexedFrame scan_;
+    FrameUpdater updater_;
 };
 
 bool PagePlayer::TakeFile() {

@@ -35,8 +35,10 @@ public:
     // A frame to draw when the page's clock reaches time_ns (wall_ns: the wall
     // clock at that time, real speed; -1 at fast speed, drawn at once). The
     // pixels, R, G, B, A bytes, stay as they are as long as the page holds them.
+    // Rows first_row to end_row - 1 are all that differ from the frame handed
+    // before it (none when they are equal; all of them in a show's first frame).
     virtual void Frame(const uint8_t* rgba, int width, int height, uint64_t number, int64_t time_ns,
-                       int64_t wall_ns) = 0;
+                       int64_t wall_ns, int first_row, int end_row) = 0;
     // The next key press (KeyboardEvent.code and PageModBits); false when none waits.
     virtual bool TakeKey(std::string& code, unsigned& bits) = 0;
     virtual bool Hidden() = 0;
@@ -96,6 +98,8 @@ private:
     std::optional<CheckedFile> next_;
     std::string next_query_;
     std::array<std::vector<uint32_t>, kRingFrames> ring_;
+    // Per slot and row: changed since the slot was last written.
+    std::array<std::vector<uint8_t>, kRingFrames> stale_;
     size_t next_slot_ = 0;
 };
 
