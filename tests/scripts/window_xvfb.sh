@@ -147,7 +147,7 @@ cmp -s window10.png headless10.png && pass "--screenshot=10 in the window equals
 # leaves a picture that is no frame at all.
 is_machine_frame() {
   local shots=() from i capture
-  rm -f near*.png
+  rm -f near*.png headless_frames.md5
   from=$(calc "$1 - 2.0")
   for i in $(seq 0 299); do
     shots+=("--screenshot=$(calc "$from + $i / 120"):near$(printf '%03d' "$i").png")
