@@ -371,4 +371,49 @@ TEST(PictureConvert, NumbersTheColoursDarkestFirst) {
     EXPECT_NEAR(pack::PerceptualLightness(0, 0, 0), 0.0, 1e-9);
 }
 
+// The fade-in lights one entry per retrace: spread evenly from 0 to 254, a
+// picture's colours light over the whole of it, in their order.
+TEST(PictureConvert, SpreadsFewColoursOverThePaletteInTheirOrder) {
+    const struct {
+        int colours;
+        int last;   // the entry the last colour goes to
+    } cases[] = {{1, 0}, {2, 254}, {3, 254}, {16, 254}, {200, 254}, {254, 254}, {255, 254}, {256, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colours);
+        pack::IndexedPicture picture;
+        picture.colours = c.colours;
+        picture.pixels.resize(640 * 480);
+        for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = uint8_t(i % size_t(c.colours));
+        for (int k = 0; k < c.colours; ++k) picture.palette[3 * k] = uint8_t(k), picture.palette[3 * k + 2] = 1;
+        const pack::IndexedPicture before = picture;
+        pack::SpreadPalette(picture);
+        // Every pixel keeps its colour.
+        for (size_t i = 0; i < picture.pixels.size(); ++i) {
+            for (int ch = 0; ch < 3; ++ch) {
+                ASSERT_EQ(picture.palette[3 * picture.pixels[i] + ch], before.palette[3 * before.pixels[i] + ch]) << i;
+            }
+        }
+        // Colour k goes to the entry nearest k x 254 / (n - 1): in order, first at 0, evenly apart.
+        std::vector<int> entry_of(size_t(c.colours), -1);
+        for (size_t i = 0; i < size_t(c.colours); ++i) entry_of[before.pixels[i]] = picture.pixels[i];
+        EXPECT_EQ(entry_of.front(), 0);
+        EXPECT_EQ(entry_of.back(), c.last);
+        const double step = c.colours > 1 ? double(c.last) / (c.colours - 1) : 0;
+        for (int k = 0; k < c.colours; ++k) {
+            EXPECT_LE(std::abs(entry_of[size_t(k)] - k * step), 0.5) << k;
+            if (k > 0) {
+                EXPECT_GT(entry_of[size_t(k)], entry_of[size_t(k) - 1]) << k;
+            }
+        }
+        // The entries between are black.
+        std::array<bool, 256> used{};
+        for (int e : entry_of) used[size_t(e)] = true;
+        for (int e = 0; e < 256; ++e) {
+            if (!used[size_t(e)]) {
+                EXPECT_EQ(picture.palette[3 * e] | picture.palette[3 * e + 2], 0) << e;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // pack_show_look_test.cpp -- shows made by velmora-pack as a user sees them: the run time --info gives,
 // a picture holding the base mark's tag, and the options and messages of the command line
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,71 @@ TEST(ShowRunTime, InfoGivesWhatAHeadlessRunMeasures) {
     EXPECT_NEAR(emptied[1] - emptied[0], times.message_run_s, frame_s / 2);
     EXPECT_LE(emptied[0], start + times.message_run_s + frame_s / 2);
     EXPECT_GT(emptied[0], start + times.message_run_s - 1.0);
+}
+
+// A picture of 16 colours (pixel art, a logo) lights up over the whole fade-in,
+// as a photograph does, not within its first half second: seen in screenshots
+// of the show itself, a second apart.
+TEST(ShowFadeIn, APictureOfFewColoursRisesOverTheWholeFadeIn) {
+    if (!pack::QuantiserBuiltIn()) GTEST_SKIP() << pack_test::kWithoutQuantiser;
+    constexpr int kGreys = 16;   // 4 x 4 blocks, black to white; repeated 120 times, 480 x 480 in the middle
+    ScratchDir dir;
+    pack_test::WriteBytes(dir / "greys.png", pack_test::MakePng(4, 4, [](int x, int y, uint8_t* p) {
+        p[0] = p[1] = p[2] = uint8_t(17 * (4 * y + x));
+    }));
+    pack_test::WriteText(dir / "text.txt", "Sixteen greys");
+    const std::string show = (dir / "velmora.EXE").string();
+    const auto made = RunPack({"--picture", (dir / "greys.png").string(), "--band=plain", "--message",
+                               (dir / "text.txt").string(), "-o", show}, dir.path);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+
+    // When the fade-in starts: the ticker's start less the fade-in's length; and what --info says it shows.
+    const auto info = RunPack({"--info", show}, dir.path);
+    double fade_in = 0, start = 0, visible = 0, of = 0;
+    int last_entry = -1;
+    const size_t run = info.out.find("run time    fade-in "), ticker = info.out.find("ticker      starts ");
+    const size_t sight = info.out.find("fade-in     visibly ");
+    ASSERT_TRUE(run != std::string::npos && ticker != std::string::npos && sight != std::string::npos) << info.out;
+    ASSERT_EQ(std::sscanf(info.out.c_str() + run, "run time    fade-in %lf s", &fade_in), 1);
+    ASSERT_EQ(std::sscanf(info.out.c_str() + ticker, "ticker      starts %lf s", &start), 1);
+    ASSERT_EQ(std::sscanf(info.out.c_str() + sight, "fade-in     visibly %lf s of its %lf s: the picture's last colour "
+                                                     "lights at entry %d", &visible, &of, &last_entry), 3);
+    EXPECT_EQ(last_entry, 254);
+    EXPECT_GT(visible, 8.0);
+    EXPECT_LE(visible, fade_in);
+    EXPECT_EQ(of, fade_in);
+    const double fade_start = start - fade_in;
+
+    // Screenshots 1 s to 8 s into the fade-in, and at 9 s, when it has ended.
+    std::vector<std::string> args = {"--display=headless", "--until=" + std::to_string(start + 1)};
+    for (int t = 1; t <= 9; ++t) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f", fade_start + t);
+        args.push_back("--screenshot=" + std::string(at) + ":" + (dir / ("at" + std::to_string(t) + ".png")).string());
+    }
+    test_support::ChildOptions options;
+    options.cwd = dir.path;
+    options.output = dir.path;
+    const auto shown = test_support::RunChild(show, args, options);
+    ASSERT_EQ(shown.exit_code, 124) << shown.err;
+    std::vector<int> lit;   // grey blocks lit in each screenshot
+    for (int t = 1; t <= 9; ++t) {
+        int w = 0, h = 0, n = 0;
+        std::unique_ptr<stbi_uc, void (*)(void*)> shot(
+            stbi_load((dir / ("at" + std::to_string(t) + ".png")).c_str(), &w, &h, &n, 3), stbi_image_free);
+        ASSERT_TRUE(shot && w == 640 && h == 480) << t;
+        int count = 0;
+        for (int k = 0; k < kGreys; ++k) {
+            // Above the ticker band, which has its text at 9 s.
+            const stbi_uc* p = shot.get() + (size_t(30 + 120 * (k / 4)) * 640 + 80 + 60 + 120 * (k % 4)) * 3;
+            count += p[0] + p[1] + p[2] > 0;
+        }
+        lit.push_back(count);
+    }
+    // Black stays black; every second adds greys, the last one after 8 s.
+    for (int t = 1; t < 8; ++t) EXPECT_LT(lit[t - 1], lit[t]) << "no grey lit between " << t << " s and " << t + 1 << " s";
+    EXPECT_LT(lit[7], kGreys - 1) << "all lit 8 s into the fade-in";
+    EXPECT_EQ(lit[8], kGreys - 1);
 }
 
 TEST(ShowFileMark, APictureHoldingTheTagPacksPlaysAndPassesInfo) {

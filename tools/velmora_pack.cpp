@@ -58,7 +58,8 @@ colour table, message and picture behind it.
                    lightness (the default) numbers the colours darkest first,
                    so that the fade-in, which lights them in that order,
                    brings the picture up from dark to light; as-is keeps the
-                   quantiser's order
+                   quantiser's order; either way they are spread over entries
+                   0 to 254, so that few colours rise over the whole fade-in
   --share-255      let the picture use palette entry 255 as well; the ticker
                    changes that entry's colour all the time
   --message FILE   UTF-8 text; code page 437 characters only; line ends become
@@ -85,8 +86,9 @@ colour table, message and picture behind it.
                    builds) with this resource block in it
   --info FILE      print the base, the sections and the picture's GIF values
                    of a show file, and what the show will make of them: how
-                   long the fade-in and one run of the message take, and how
-                   well the ticker colours stand out from the band
+                   long the fade-in and one run of the message take, how long
+                   the fade-in visibly lasts for its picture, and how well
+                   the ticker colours stand out from the band
   -h, --help       this text (-? too)
   --version        the version
 

@@ -218,6 +218,22 @@ void SortPaletteByLightness(IndexedPicture& picture) {
     for (uint8_t& p : picture.pixels) p = renumber[p];
 }
 
+void SpreadPalette(IndexedPicture& picture) {
+    constexpr int kLastEntry = kTickerColour - 1;
+    const int n = picture.colours;
+    if (n < 2 || n > kLastEntry) return;
+    std::array<uint8_t, 256> renumber{};
+    std::array<uint8_t, 768> palette{};
+    for (int k = 0; k < n; ++k) {
+        // Steps of at least one entry: the order stays, no two colours meet.
+        const int to = (k * kLastEntry + (n - 1) / 2) / (n - 1);
+        renumber[k] = static_cast<uint8_t>(to);
+        std::copy_n(&picture.palette[3 * k], 3, &palette[3 * to]);
+    }
+    picture.palette = palette;
+    for (uint8_t& p : picture.pixels) p = renumber[p];
+}
+
 std::vector<uint8_t> WriteShowGif(const IndexedPicture& picture) {
     if (picture.pixels.size() != static_cast<size_t>(kScreenWidth) * kScreenHeight) {
         throw PackError(kExitBadInput, "the picture is not 640 x 480 pixels");
@@ -264,6 +280,7 @@ std::vector<uint8_t> ConvertImage(const RgbImage& image, const PictureOptions& o
     if (options.band == Band::Shade) ShadeTickerBand(screen);
     IndexedPicture picture = QuantisePicture(screen, options);
     if (options.palette_order == PaletteOrder::Lightness) SortPaletteByLightness(picture);
+    SpreadPalette(picture);
     return WriteShowGif(picture);
 }
 

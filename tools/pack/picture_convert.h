@@ -3,7 +3,7 @@
 // PNG, JPEG, GIF (first frame) and the other forms stb_image reads are
 // scaled to fit 640 x 480 with their aspect kept and black borders, shaded
 // under the ticker band, reduced to at most 255 colours (256 with share_255),
-// ordered darkest first and written as GIF87a: a global
+// ordered darkest first, spread over the palette and written as GIF87a: a global
 // table of 256 entries (flags D7h), one image at 0, 0 of 640 x 480, not
 // interlaced, minimum code size 8, no extensions.
 #pragma once
@@ -49,7 +49,7 @@ struct RgbImage {
 struct IndexedPicture {
     std::vector<uint8_t> pixels;          // 640 x 480 palette indices
     std::array<uint8_t, 768> palette{};   // 256 entries of 8-bit red, green, blue
-    int colours = 0;                      // entries in use, from 0
+    int colours = 0;                      // the quantiser's colours: entries 0 to colours - 1, until spread
 };
 
 // Throws PackError (kExitBadInput) when the bytes are no picture stb_image reads.
@@ -75,6 +75,14 @@ double PerceptualLightness(uint8_t red, uint8_t green, uint8_t blue);
 
 // Entries 0 to colours - 1 sorted by PerceptualLightness, darkest first, and the pixels renumbered to match.
 void SortPaletteByLightness(IndexedPicture& picture);
+
+// The fade-in lights one entry per retrace, 0 to 255 in turn: a picture of
+// few colours in the first entries is whole within half a second and then
+// nothing moves. Spread evenly over entries 0 to 254 in their order (the
+// first stays at 0, the last goes to 254), they light over the whole fade-in
+// as a photograph's do. The entries between are black and used by no pixel.
+// A picture of 255 or more colours is left as it is.
+void SpreadPalette(IndexedPicture& picture);
 
 std::vector<uint8_t> WriteShowGif(const IndexedPicture& picture);
 

@@ -175,6 +175,11 @@ ShowInfo DescribeShow(std::span<const uint8_t> file, std::string_view name, cons
         const BandContrast contrast = MeasureBandContrast(screen->pixels, screen->palette, cycle.first<kCycleSectionSize>());
         out += "ticker band the ticker colours against the picture under the band: contrast median " +
                Fixed(contrast.median, 2) + ":1, " + Fixed(100 * contrast.share_at_3, 1) + " % at 3:1 or more\n";
+        const FadeInSight sight = MeasureFadeInSight(screen->pixels, screen->palette);
+        out += sight.last_entry < 0
+                   ? std::string("fade-in     nothing changes on the screen: every colour the picture uses is black\n")
+                   : "fade-in     visibly " + Fixed(sight.visible_s, 3) + " s of its " + Fixed(times.fade_in_s, 3) +
+                         " s: the picture's last colour lights at entry " + std::to_string(sight.last_entry) + "\n";
     }
     if (!host_path.empty()) {
         if (const auto start = MeasureTickerStart(host_path, mark.base)) {

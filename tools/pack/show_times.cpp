@@ -20,20 +20,37 @@ namespace {
 
 constexpr uint8_t kShowModeSelector = 1;
 
-// The time of the first retrace that shows the screen in the show's mode: the fade-in's first frame.
+constexpr uint8_t kLitComponent = 252;   // 63 in the colour registers, which no entry holds before the fade-in
+
+// The time of the first retrace that shows the screen in the show's mode: the
+// fade-in's first frame; and of the first frame to show each palette entry
+// lit, while every entry's colour is kLitComponent.
 class FirstShownFrame : public pc::FrameSink {
 public:
     void OnRetrace(uint64_t, int64_t time_ns) override {
-        if (time_ns_ >= 0) return;
-        const pc::MachineState state = pc::State();
-        if (state.screen_on && state.mode != pc::VideoMode::Text3) time_ns_ = time_ns;
+        if (time_ns_ < 0) {
+            const pc::MachineState state = pc::State();
+            if (!state.screen_on || state.mode == pc::VideoMode::Text3) return;
+            time_ns_ = time_ns;
+            const auto dac = pc::DacRegisters();
+            std::copy_n(dac.begin() + 3 * 255, 3, entry_255_before_.begin());
+        }
+        const auto dac = pc::DacRegisters();
+        while (lit_ < 256 && dac[3 * lit_] == 63 && dac[3 * lit_ + 1] == 63 && dac[3 * lit_ + 2] == 63) {
+            lit_ns_[lit_++] = time_ns - time_ns_;
+        }
     }
     int64_t time_ns_ = -1;
+    std::array<int64_t, 256> lit_ns_{};   // from the first frame
+    std::array<uint8_t, 3> entry_255_before_{};
+    int lit_ = 0;
 };
 
 struct Pacing {
     int64_t fade_in_ns = 0;
     double frame_ns = 0;   // one retrace of the show's mode
+    std::array<int64_t, 256> lit_ns{};
+    std::array<uint8_t, 3> entry_255_before{};
 };
 
 // The show's start as RunShow makes it, up to the ticker's first frame, and then 1000 ticker frames.
@@ -43,6 +60,7 @@ Pacing MeasurePacing() {
     FirstShownFrame first;
     pc::AddFrameSink(&first);
     Pacing pacing;
+    for (int i = 0; i < 256; ++i) PictureColours[i] = {kLitComponent, kLitComponent, kLitComponent};
     pc::RunProgram([&] {
         DisplayInit();
         PictureInit();
@@ -57,13 +75,37 @@ Pacing MeasurePacing() {
         pacing.frame_ns = double(pc::NowNs() - ticker_start) / kFramesTimed;
     });
     pc::RemoveFrameSink(&first);
+    pacing.lit_ns = first.lit_ns_;
+    pacing.entry_255_before = first.entry_255_before_;
+    return pacing;
+}
+
+const Pacing& ShowPacing() {
+    static const Pacing pacing = MeasurePacing();
     return pacing;
 }
 
 }  // namespace
 
+FadeInSight MeasureFadeInSight(std::span<const uint8_t> pixels, std::span<const uint8_t, 768> palette) {
+    const Pacing& pacing = ShowPacing();
+    std::array<bool, 256> used{};
+    for (uint8_t p : pixels) used[p] = true;
+    FadeInSight sight;
+    for (int i = 255; i >= 0 && sight.last_entry < 0; --i) {
+        if (!used[i]) continue;
+        bool changes = false;
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t before = i == 255 ? pacing.entry_255_before[c] : 0;
+            changes |= (palette[3 * i + c] >> 2) != before;
+        }
+        if (changes) sight = {pacing.lit_ns[i] / 1e9, i};
+    }
+    return sight;
+}
+
 ShowTimes MeasureShowTimes(std::span<const uint8_t, 765> message_section) {
-    static const Pacing pacing = MeasurePacing();
+    const Pacing& pacing = ShowPacing();
     uint8_t stored[765];
     std::copy(message_section.begin(), message_section.end(), stored);
     LayOutMessage(stored);

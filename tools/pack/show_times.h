@@ -1,6 +1,7 @@
 // show_times.h -- how long a show's fade-in and one run of its message take, from the show's own code
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +21,18 @@ struct ShowTimes {
 // (once; later calls reuse the times). Powers that machine on: not for a
 // process that runs a show of its own.
 ShowTimes MeasureShowTimes(std::span<const uint8_t, 765> message_section);
+
+// How long the fade-in visibly lasts for a picture: from the fade-in's first
+// frame to the first frame that shows its last change, the entry lit last
+// among those some pixel uses whose colour differs from the one the entry
+// held before (black; entry 255 keeps the video BIOS's colour until its
+// turn). Timed by the show's FadeIn on a virtual PC of its own (once, as
+// MeasureShowTimes). last_entry -1 and 0 s when nothing changes.
+struct FadeInSight {
+    double visible_s = 0;
+    int last_entry = -1;
+};
+FadeInSight MeasureFadeInSight(std::span<const uint8_t> pixels, std::span<const uint8_t, 768> palette);
 
 // The virtual time from power-on to the ticker's first frame: the show in the
 // host file `path`, its block at `base`, started on a virtual PC of its own
