@@ -6,29 +6,42 @@ PREFIX ?= /usr/local
 # The sources of the libraries the maker page compiles (scripts/install-deps.sh web fetches them).
 DEB_SOURCES ?= $(abspath $(BUILD))/deb-src
 
+# Each step prints one line; its output goes to the log of the make command
+# typed ($(BUILD)/test.log for `make test`), which the makes it starts share.
+# `@$(STEP) "LABEL" COMMAND...` runs a step (scripts/step.sh); DEPS_CHECKED=1
+# tells a make started by another that the packages were checked.
+STEP = bash scripts/step.sh run
+ifeq ($(MAKELEVEL),0)
+export STEP_LOG := $(BUILD)/$(or $(firstword $(MAKECMDGOALS)),all).log
+export STEP_RUN := $(shell date +%s%N)
+export STEP_TITLE := make $(or $(MAKECMDGOALS),all)
+endif
+
 .PHONY: all deps deps-test release asan run web dos test bench bench-web bench-dos fuzz install uninstall package clean
 
 all: release
 
 # What building and running need; deps-test adds the test, benchmark and fuzz packages.
 deps:
-	@bash scripts/install-deps.sh run
+	@$(if $(DEPS_CHECKED),:,$(STEP) "packages" bash scripts/install-deps.sh run)
 
 deps-test:
-	@VELMORA_DEB_SOURCES="$(DEB_SOURCES)" VELMORA_NODE_PREFIX="$(abspath $(BUILD))/node" bash scripts/install-deps.sh test
+	@$(if $(DEPS_CHECKED),:,$(STEP) "packages for the tests" env VELMORA_DEB_SOURCES="$(DEB_SOURCES)" \
+	  VELMORA_NODE_PREFIX="$(abspath $(BUILD))/node" bash scripts/install-deps.sh test)
 
 release: deps
-	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD)/release -j$(JOBS)
+	@$(STEP) "build release" sh -c 'cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release && \
+	  cmake --build $(BUILD)/release -j$(JOBS)'
 
 asan: deps
-	@cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF >/dev/null
-	@cmake --build $(BUILD)/asan -j$(JOBS)
+	@$(STEP) "build asan" sh -c 'cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+	  -DVELMORA_BENCH=OFF && cmake --build $(BUILD)/asan -j$(JOBS)'
 
 # Only the show and its packer: no tests or benchmarks are built.
 run: deps
-	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD)/release -j$(JOBS) --target velmora velmora-pack
+	@$(STEP) "build the show and velmora-pack" sh -c 'cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release && \
+	  cmake --build $(BUILD)/release -j$(JOBS) --target velmora velmora-pack'
+	@bash scripts/step.sh end
 	@bash scripts/run.sh $(BUILD)/release
 
 # The page player: the machine and the show built with emscripten in
@@ -36,11 +49,11 @@ run: deps
 # the maker page, velmora-pack's code for the browser, filled with the player
 # and the show's code (and the DOS program, where `make dos` put it beside velmora-pack). Debian's emscripten finds its JavaScript modules through NODE_PATH.
 web: release
-	@VELMORA_DEB_SOURCES="$(DEB_SOURCES)" bash scripts/install-deps.sh web
-	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(BUILD)/web -DCMAKE_BUILD_TYPE=Release \
-	  -DVELMORA_DEB_SOURCES="$(DEB_SOURCES)" >/dev/null
-	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web -j$(JOBS) >$(BUILD)/web/build.log 2>&1; \
-	  status=$$?; cat $(BUILD)/web/build.log; exit $$status
+	@$(if $(DEPS_CHECKED),:,$(STEP) "packages for the page" env VELMORA_DEB_SOURCES="$(DEB_SOURCES)" \
+	  bash scripts/install-deps.sh web)
+	@$(STEP) "build web" bash -c 'export NODE_PATH=/usr/share/nodejs; emcmake cmake -S . -B $(BUILD)/web \
+	  -DCMAKE_BUILD_TYPE=Release -DVELMORA_DEB_SOURCES="$(DEB_SOURCES)" && \
+	  cmake --build $(BUILD)/web -j$(JOBS) 2>&1 | tee $(BUILD)/web/build.log; exit $${PIPESTATUS[0]}'
 	@if grep -q "non-matching pattern" $(BUILD)/web/build.log; then \
 	  echo "make web: a name in VELMORA_ASYNCIFY_REMOVE (CMakeLists.txt) matches nothing now; the build's" \
 	       "advice (-sASYNCIFY_ADVISE) names the decoder's functions" >&2; exit 1; fi
@@ -63,10 +76,12 @@ dos: release
 
 # Unit tests first, so that a failure shows before the minutes of fuzzing.
 test: deps-test
-	@$(MAKE) --no-print-directory release asan web
-	cd $(BUILD)/release && ctest --output-on-failure -j$(JOBS)
-	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
-	@$(MAKE) --no-print-directory fuzz
+	@$(MAKE) --no-print-directory release asan web DEPS_CHECKED=1
+	@$(STEP) "tests release" sh -c 'cd $(BUILD)/release && ctest --output-on-failure -j$(JOBS)'
+	@$(STEP) "tests asan" sh -c 'cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)'
+	@$(MAKE) --no-print-directory fuzz DEPS_CHECKED=1
+	@bash scripts/step.sh end
 
 # The DOS program in DOSBox at its default cycles: decode time, ticker, least free memory.
 bench-dos: release
@@ -74,7 +89,7 @@ bench-dos: release
 
 # Each libFuzzer target for FUZZ_SECONDS (side by side), built with clang in $(BUILD)/fuzz.
 fuzz: deps-test
-	@bash scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+	@$(STEP) "fuzz, $(FUZZ_SECONDS) s a target" bash scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 # Each speed goal's ratio beside its must and aim (bench/report.py); velmora_bench runs them all.
 bench: release

@@ -7,7 +7,7 @@ set(VELMORA_DATA ${CMAKE_SOURCE_DIR}/data)
 function(velmora_pack_show output code code_depends)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${VELMORA_PACK} --code ${code}
+    COMMAND ${VELMORA_PACK} --quiet --code ${code}
             --picture ${VELMORA_DATA}/picture.gif --verbatim
             --message ${VELMORA_DATA}/message.txt
             --font ${VELMORA_DATA}/font.txt

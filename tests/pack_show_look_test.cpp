@@ -276,6 +276,14 @@ TEST(PackCommand, LookOptionsAndTextMessages) {
         }
     }
     EXPECT_EQ(RunPack({"--info", out, "--scale=sharp"}, dir.path).exit_code, 64);
+    // --quiet: not a word when the show is written, its errors all the same.
+    const auto quiet = RunPack({"--quiet", "--picture", at("small.png"), "--message", at("box.txt"), "-o", out}, dir.path);
+    const pack_test::Outcome written = pack_test::ExpectedRun(0, "", true);
+    EXPECT_EQ(quiet.exit_code, written.exit_code);
+    EXPECT_EQ(quiet.err, written.err);
+    const auto failed = RunPack({"--quiet", "--picture", at("small.png"), "--message", at("tab.txt"), "-o", out}, dir.path);
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_TRUE(Has(failed.err, "U+0009 is not in code page 437")) << failed.err;
 }
 
 }  // namespace

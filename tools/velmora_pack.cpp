@@ -84,6 +84,7 @@ colour table, message and picture behind it.
                    a browser, opened straight from disk: the page player
                    (velmora-player.html beside velmora-pack, which `make web`
                    builds) with this resource block in it
+  --quiet          no notes and no progress: only errors
   --info FILE      print the base, the sections and the picture's GIF values
                    of a show file, and what the show will make of them: how
                    long the fade-in and one run of the message take, how long
@@ -109,8 +110,8 @@ exit codes:
 struct Options {
     std::optional<std::string> picture, message, font, colours, code, output, html, info;
     std::optional<std::string> scale, band, palette_order;
-    bool verbatim = false, dither = false, share_255 = false, repeat = false, dos = false, help = false,
-         version = false;
+    bool verbatim = false, dither = false, share_255 = false, repeat = false, dos = false, quiet = false,
+         help = false, version = false;
 };
 
 Options ParseCommandLine(int argc, char** argv) {
@@ -129,7 +130,7 @@ Options ParseCommandLine(int argc, char** argv) {
         bool Options::*field;
     } flags[] = {
         {"--verbatim", &Options::verbatim}, {"--dither", &Options::dither}, {"--share-255", &Options::share_255},
-        {"--repeat", &Options::repeat},     {"--dos", &Options::dos},
+        {"--repeat", &Options::repeat},     {"--dos", &Options::dos},         {"--quiet", &Options::quiet},
         {"--help", &Options::help},         {"-h", &Options::help},           {"-?", &Options::help},
         {"--version", &Options::version},
     };
@@ -295,7 +296,7 @@ void RefuseOutputOverInput(const Options& o) {
 
 int Pack(const Options& o) {
     // Only a person watching wants to know; a script reads the notes alone.
-    Progress progress(isatty(STDERR_FILENO) ? stderr : nullptr, kQuietFor);
+    Progress progress(isatty(STDERR_FILENO) && !o.quiet ? stderr : nullptr, kQuietFor);
     progress.Step("reading the inputs");
     RefuseOutputOverInput(o);
     const std::string code_path = o.output ? (o.code ? *o.code : o.dos ? DosCode() : DefaultCode()) : "";
@@ -348,7 +349,9 @@ int Pack(const Options& o) {
     if (o.html) WriteFileAtomically(*o.html, page, 0644);
     if (o.output) WriteFileAtomically(*o.output, show, 0755);
     progress.Finish();
-    for (const auto& n : notes) std::fprintf(stderr, "velmora-pack: %s\n", n.c_str());
+    if (!o.quiet) {
+        for (const auto& n : notes) std::fprintf(stderr, "velmora-pack: %s\n", n.c_str());
+    }
     return kExitOk;
 }
 
