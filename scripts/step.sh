@@ -17,7 +17,7 @@ set -uo pipefail
 log=${STEP_LOG:-build/step.log}
 run_id=${STEP_RUN:-$(date +%s%N)}
 title=${STEP_TITLE:-make}
-readonly kLabelWidth=28 kTailLines=30
+readonly kLabelWidth=34 kTailLines=30
 
 # "12 s", "2 min 5 s"
 duration() {
