@@ -98,11 +98,15 @@ inline Outcome ExpectedRun(int exit_code, std::string err, bool converts) {
             "velmora-pack: this velmora-pack was built without libimagequant: use --verbatim with a GIF\n"};
 }
 
-// Runs the built velmora-pack with the arguments; its output goes to files in
-// `scratch`, removed afterwards.
-inline RunResult RunPack(const std::vector<std::string>& args, const fs::path& scratch) {
+// Runs the built velmora-pack with the arguments (and `env`, "NAME=value");
+// its output goes to files in `scratch`, removed afterwards. One still running
+// after two minutes is killed (exit code -1).
+inline RunResult RunPack(const std::vector<std::string>& args, const fs::path& scratch,
+                         const std::vector<std::string>& env = {}) {
     test_support::ChildOptions options;
     options.output = scratch;
+    options.env = env;
+    options.limit = std::chrono::seconds(120);   // a packer that hangs fails its test instead
     RunResult r = test_support::RunChild(fs::path(VELMORA_BINARY_DIR) / "velmora-pack", args, options);
     fs::remove(scratch / ".stdout");
     fs::remove(scratch / ".stderr");

@@ -1,16 +1,19 @@
 // pack_info_test.cpp -- velmora-pack --info and the command line: what a file holds, exit codes, messages
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pack_fixture.h"
 #include "picture_gif_builder.h"
 #include "tools/pack/picture_check.h"
 #include "tools/pack/picture_convert.h"
+#include "tools/pack/message_text.h"
 #include "tools/pack/show_file.h"
 #include "tools/pack/show_info.h"
 
@@ -213,8 +216,17 @@ TEST(PackCommand, ExitCodesAndMessages) {
     pack_test::WriteText(dir / "long.txt", std::string(800, 'x'));
     pack_test::WriteText(dir / "ok.txt", "Hallo ♥\n");
     pack_test::WriteBytes(dir / "pic.gif", GoodGif());
+    // A GIF of 0 x 0 pixels (stb_image would read it as one black pixel).
+    pack_test::WriteBytes(dir / "empty.gif", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                               ',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 1, 0, ';'});
+    // Sparse: refused from their sizes, never read.
+    pack_test::WriteText(dir / "huge.txt", "x");
+    fs::resize_file(dir / "huge.txt", 5 << 20);
+    pack_test::WriteText(dir / "huge.png", "x");
+    fs::resize_file(dir / "huge.png", 800'000'001);
     const std::string bad = (dir / "bad.txt").string(), ok = (dir / "ok.txt").string(), pic = (dir / "pic.gif").string();
-    const std::string out = (dir / "velmora.EXE").string();
+    const std::string out = (dir / "velmora.EXE").string(), huge = (dir / "huge.txt").string();
+    fs::create_symlink("velmora.EXE", dir / "link");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -242,6 +254,22 @@ TEST(PackCommand, ExitCodesAndMessages) {
         {"info on a missing file", {"--info", (dir / "none").string()}, 2, "cannot open"},
         {"info on a directory", {"--info", dir.path.string()}, 2, "velmora-pack: " + dir.path.string() + ": is a directory\n"},
         {"info on a text", {"--info", ok}, 1, ""},
+        {"a picture of 0 x 0", {"--picture", (dir / "empty.gif").string(), "--message", ok, "-o", out}, 2,
+         "empty.gif: the picture is 0 x 0 pixels: there is nothing to show\n"},
+        {"a message over its limit", {"--picture", pic, "--message", huge, "-o", out}, 2,
+         "velmora-pack: " + huge + ": larger than 4 MiB, the most a message file may be\n"},
+        {"a typeface over its limit", {"--picture", pic, "--message", ok, "--font", huge, "-o", out}, 2,
+         huge + ": larger than 4 MiB, the most a typeface file may be\n"},
+        {"colours over their limit", {"--picture", pic, "--message", ok, "--colours", huge, "-o", out}, 2,
+         huge + ": larger than 4 MiB, the most a colour file may be\n"},
+        {"a picture over its limit", {"--picture", (dir / "huge.png").string(), "--message", ok, "-o", out}, 2,
+         "huge.png: larger than 800 MB, the most a picture (100 million pixels of 16-bit RGBA) may be\n"},
+        {"a message from a device", {"--picture", pic, "--message", "/dev/zero", "-o", out}, 2,
+         "velmora-pack: /dev/zero: is a device, not a file or a pipe\n"},
+        {"one file for the show and the page", {"--picture", pic, "--message", ok, "-o", out, "--html", out}, 64,
+         "name the same file, which cannot hold both"},
+        {"the page by a link to the show", {"--picture", pic, "--message", ok, "-o", out, "--html", (dir / "link").string()},
+         64, "name the same file, which cannot hold both"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +290,102 @@ TEST(PackCommand, ExitCodesAndMessages) {
     const auto version = RunPack({"--version"}, dir.path);
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "velmora-pack " VELMORA_VERSION "\n");
+}
+
+// What an input holds is echoed with its zero bytes, controls and direction
+// marks escaped, each line whole, and every line of the report printed.
+TEST(PackCommand, EchoedInputIsShownEscapedAndWhole) {
+    ScratchDir dir;
+    std::string font = pack_test::ReadText(pack_test::StoredData("font.txt"));
+    constexpr std::string_view kLine("a\0b\u202Ec\x1b[2J\\\n", 13);
+    font.insert(0, kLine);
+    font.resize(font.find("glyph 10 "));   // glyphs 10 to 255 missing
+    pack_test::WriteText(dir / "font.txt", font);
+    pack_test::WriteText(dir / "rtl.txt", "abc\u202Edef\n");
+    pack_test::WriteBytes(dir / "pic.gif", GoodGif());
+    const std::string pic = (dir / "pic.gif").string(), out = (dir / "x.EXE").string();
+    const auto bad_font = RunPack({"--picture", pic, "--message", (dir / "rtl.txt").string(), "--font",
+                                   (dir / "font.txt").string(), "-o", out},
+                                  dir.path);
+    EXPECT_EQ(bad_font.exit_code, 2);
+    EXPECT_EQ(bad_font.err, "velmora-pack: " + (dir / "font.txt").string() +
+                                ":1: expected a header 'glyph N', found 'a\\0b\\u202ec\\x1b[2J\\\\'\n"
+                                "velmora-pack: " + (dir / "font.txt").string() +
+                                ": glyphs missing: 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 and 236 more\n");
+    const auto bad_message = RunPack({"--picture", pic, "--message", (dir / "rtl.txt").string(), "-o", out}, dir.path);
+    EXPECT_EQ(bad_message.exit_code, 2);
+    EXPECT_EQ(bad_message.err, "velmora-pack: " + (dir / "rtl.txt").string() + ":1:4: U+202E is not in code page 437\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// A pipe is read to its end (--message /dev/stdin works); a FIFO that no
+// process writes is given up after a while, not waited on for ever.
+TEST(PackCommand, PipesAreReadAndAFifoWithoutAWriterIsGivenUp) {
+    ScratchDir dir;
+    pack_test::WriteBytes(dir / "pic.gif", GoodGif());
+    ASSERT_EQ(mkfifo((dir / "text").c_str(), 0600), 0);
+    const std::string out = (dir / "x.EXE").string();
+    const std::vector<std::string> args = {"--picture", (dir / "pic.gif").string(), "--verbatim", "--message",
+                                           (dir / "text").string(), "-o", out};
+    const auto silent = RunPack(args, dir.path, {"VELMORA_STALL_MS=200"});
+    EXPECT_EQ(silent.exit_code, 2);
+    EXPECT_EQ(silent.err, "velmora-pack: " + (dir / "text").string() +
+                              ": nothing to read for 0.2 s (a pipe or FIFO without a writer?)\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    std::thread writer([&] { pack_test::WriteText(dir / "text", "from a pipe"); });
+    const auto piped = RunPack(args, dir.path);
+    writer.join();
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    const auto show = pack_test::ReadBytes(out);
+    const uint32_t base = pack::FindBaseMark(show, out).base;
+    EXPECT_EQ(pack::DecodeMessageSection(std::span(show).subspan(base + 5888, 765)), "from a pipe");
+}
+
+// A write cut by the file size limit ends the run as a failed write: exit 3,
+// the older show as it was, no hidden file.
+TEST(PackCommand, TheFileSizeLimitIsAFailedWrite) {
+    ScratchDir dir;
+    pack_test::WriteBytes(dir / "pic.gif", GoodGif());
+    pack_test::WriteText(dir / "text.txt", "x");
+    pack_test::WriteText(dir / "x.EXE", "older");
+    const std::string command = "ulimit -f 64; exec '" + (fs::path(VELMORA_BINARY_DIR) / "velmora-pack").string() +
+                                "' --picture pic.gif --verbatim --message text.txt -o x.EXE";
+    test_support::ChildOptions options;
+    options.cwd = dir.path;
+    options.output = dir.path;
+    const auto r = test_support::RunChild("/bin/bash", {"-c", command}, options);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_TRUE(Has(r.err, "x.EXE: cannot write: File too large")) << r.err;
+    EXPECT_EQ(pack_test::ReadText(dir / "x.EXE"), "older");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".stderr", ".stdout", "pic.gif", "text.txt", "x.EXE"}));
+}
+
+// The page and the show of one run: both or neither.
+TEST(PackCommand, WritesTheShowAndItsPageTogetherOrNeither) {
+    if (!fs::exists(fs::path(VELMORA_BINARY_DIR) / "velmora-player.html")) {
+        GTEST_SKIP() << "the page player is not built (make web)";
+    }
+    ScratchDir dir;
+    pack_test::WriteBytes(dir / "pic.gif", GoodGif());
+    pack_test::WriteText(dir / "text.txt", "x");
+    pack_test::WriteText(dir / "page.html", "older");
+    const std::vector<std::string> inputs = {"--picture", (dir / "pic.gif").string(), "--verbatim", "--message",
+                                             (dir / "text.txt").string(), "--html", (dir / "page.html").string()};
+    std::vector<std::string> args = inputs;
+    args.insert(args.end(), {"-o", (dir / "no" / "x.EXE").string()});
+    const auto failed = RunPack(args, dir.path);
+    EXPECT_EQ(failed.exit_code, 3) << failed.err;
+    EXPECT_EQ(pack_test::ReadText(dir / "page.html"), "older");
+    args = inputs;
+    args.insert(args.end(), {"-o", (dir / "x.EXE").string()});
+    const auto made = RunPack(args, dir.path);
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_TRUE(Has(pack_test::ReadText(dir / "page.html"), "<html")) << "the page was not written";
+    EXPECT_TRUE(fs::exists(dir / "x.EXE"));
 }
 
 TEST(PackCommand, NeverWritesTheShowOverAnInput) {

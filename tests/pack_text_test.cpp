@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ std::string ErrorOf(F&& call, int expected_exit = pack::kExitBadInput) {
         call();
     } catch (const PackError& e) {
         EXPECT_EQ(e.ExitCode(), expected_exit);
-        return e.what();
+        return e.Lines();
     }
     return "";
 }
@@ -370,6 +371,48 @@ TEST(ColourText, ReportsFaultsWithTheirLine) {
         std::string text;
         for (int k = 1; k <= c.entries; ++k) text += (k == c.line ? std::string(c.with) : "1 2 3") + "\n";
         EXPECT_EQ(ErrorOf([&] { pack::ParseColourText(text, "c.txt"); }), c.error);
+    }
+}
+
+// A file of nothing but faults, of any size, gives 20 of them, a count of the
+// rest and the line about the whole file, if there is one.
+TEST(TextFiles, FaultListsShowTwentyLinesAndCountTheRest) {
+    std::string bad_font;
+    for (int i = 0; i < 5000; ++i) bad_font += "junk\n";
+    std::string bad_colours;
+    for (int i = 0; i < 5000; ++i) bad_colours += "1 2\n";
+    const struct {
+        const char* name;
+        std::function<void()> parse;
+        std::string first, more, last;
+    } cases[] = {
+        // Bytes of a JPEG: not UTF-8, one line each.
+        {"message", [] { pack::EncodeMessageSection(std::string(3'000'000, '\xFF'), "m.txt"); },
+         "m.txt:1:1: not UTF-8 (byte 255)", "m.txt: and 2999980 more", ""},
+        {"message too long", [] {
+             std::string text;
+             for (int i = 0; i < 1'000'000; ++i) text += "a\u20AC";
+             pack::EncodeMessageSection(text, "m.txt");
+         }, "m.txt:1:2: '\u20AC' (U+20AC) is not in code page 437", "m.txt: and 999980 more", "m.txt: too long by 999236 bytes"},
+        {"font", [&] { pack::ParseFontText(bad_font, "f.txt"); },
+         "f.txt:1: expected a header 'glyph N', found 'junk'", "f.txt: and 4980 more", "f.txt: glyphs missing: 0, 1"},
+        {"colours", [&] { pack::ParseColourText(bad_colours, "c.txt"); },
+         "c.txt:1: expected three numbers 'R G B', found '1 2'", "c.txt: and 4980 more",
+         "c.txt: 5000 colour entries, the show needs 256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = ErrorOf(c.parse);
+        std::vector<std::string> lines;
+        for (size_t start = 0; start <= error.size();) {
+            const size_t end = std::min(error.find('\n', start), error.size());
+            lines.push_back(error.substr(start, end - start));
+            start = end + 1;
+        }
+        ASSERT_EQ(lines.size(), c.last.empty() ? 21u : 22u) << error.substr(0, 2000);
+        EXPECT_EQ(lines[0], c.first);
+        EXPECT_EQ(lines[20], c.more);
+        if (!c.last.empty()) EXPECT_TRUE(lines[21].starts_with(c.last)) << lines[21];
     }
 }
 

@@ -111,4 +111,28 @@ TEST(Cp437, Utf8ReaderRejectsMalformedSequences) {
     }
 }
 
+// Echoed input must not change the terminal's line: what would is escaped,
+// and everything printable, in any script, stays as it is.
+TEST(Cp437, EscapedTextShowsWhatWouldChangeTheLine) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"plain ÄÖü ☺ 日本", "plain ÄÖü ☺ 日本"},
+        {"a\0b"s, "a\\0b"},
+        {"\x1b[2J\r\n\t\x7f", "\\x1b[2J\\x0d\\x0a\\x09\\x7f"},
+        {"abc\u202Edef", "abc\\u202edef"},             // right-to-left override
+        {"\u200E\u200F\u2066\u2069\u061C", "\\u200e\\u200f\\u2066\\u2069\\u061c"},
+        {"\u2028\u0085", "\\u2028\\u0085"},             // line separator, next line
+        {"\xFF\xC3", "\\xff\\xc3"},                      // not UTF-8
+        {"back\\slash", "back\\\\slash"},
+        {"\u202F\u00A0", "\u202F\u00A0"},               // spaces that show as spaces
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(pc::EscapedText(c.text), c.shown);
+    }
+    EXPECT_EQ(pc::DescribeCharacter(U'\u202E'), "U+202E");
+}
+
 }  // namespace

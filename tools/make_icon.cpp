@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     try {
-        const pack::RgbImage screen = pack::FitToScreen(pack::LoadImageFile(pack::ReadWholeFile(argv[1]), argv[1]));
+        const pack::RgbImage screen = pack::FitToScreen(pack::LoadImageFile(pack::ReadWholeFile(argv[1], {pack::kMaxPictureFileBytes, "a picture"}), argv[1]));
         const uint8_t* corner = &screen.rgb[(static_cast<size_t>(kCropTop) * screen.width + kCropLeft) * 3];
         std::vector<uint8_t> icon(static_cast<size_t>(size) * size * 3);
         // Scaled in linear light, as the packer scales pictures.

@@ -1,4 +1,5 @@
 // velmora_pack.cpp -- velmora-pack: makes a show file from a picture and a text, or describes one
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pc/virtual/cp437.h"
 #include "tools/pack/colour_text.h"
 #include "tools/pack/dos_program.h"
 #include "tools/pack/font_text.h"
@@ -79,7 +82,8 @@ colour table, message and picture behind it.
                    under a name DOS can start, such as LADY.EXE
   -o, --output FILE  the show file to write (mode 0755), of any name in any
                    folder: the show opens itself as velmora.EXE, which is
-                   always its own running file
+                   always its own running file; a link is followed (the file
+                   it names is replaced), a device or FIFO written as it is
   --html PAGE      also, or instead, write a web page that plays the show in
                    a browser, opened straight from disk: the page player
                    (velmora-player.html beside velmora-pack, which `make web`
@@ -100,11 +104,15 @@ exit codes:
       off: the show would end with a run-time error)
   2   an input file is missing, unreadable or malformed (message too long,
       a character outside code page 437, a font or colour line at fault,
-      no base mark in the code, a picture that cannot be read)
-  3   the output file cannot be written (no such directory, a directory
-      or a device by that name); nothing is left behind
-  64  wrong command line, or -o or --html naming an input (the show would
-      replace it)
+      no base mark in the code, a picture that cannot be read or has no
+      pixels), larger than its limit (4 MiB for a text, typeface or colour
+      file; 800 MB for a picture), a device, or a pipe that gives nothing
+      for 30 s
+  3   the output file cannot be written (no such directory, a directory by
+      that name, a FIFO nobody reads); nothing is left behind, and with -o
+      and --html neither file is written
+  64  wrong command line, -o or --html naming an input (the show would
+      replace it), or -o and --html naming the same file
 )";
 
 struct Options {
@@ -272,6 +280,18 @@ std::string PagePlayer() {
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// Each line of the text on standard error after the program's name, with
+// what an input may hold that would change the terminal's line shown escaped.
+void PrintLines(std::string_view lines) {
+    while (true) {
+        const size_t end = lines.find('\n');
+        const std::string line = "velmora-pack: " + pc::EscapedText(lines.substr(0, end)) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        if (end == std::string_view::npos) break;
+        lines.remove_prefix(end + 1);
+    }
+}
+
 // The show replaces the file at -o: an input there would be lost (the code may
 // be, as the new show keeps it).
 void RefuseOutputOverInput(const Options& o) {
@@ -283,6 +303,11 @@ void RefuseOutputOverInput(const Options& o) {
         const char* option;
         const std::optional<std::string>& path;
     } outputs[] = {{"-o", o.output}, {"--html", o.html}};
+    // One file cannot hold both, whatever the two names (a device takes both as they come).
+    if (o.output && o.html && !IsDeviceName(*o.output) && OutputTarget(*o.output) == OutputTarget(*o.html)) {
+        throw PackError(kExitUsage, "-o " + *o.output + " and --html " + *o.html +
+                                        " name the same file, which cannot hold both; name two files");
+    }
     for (const auto& output : outputs) {
         for (const auto& input : inputs) {
             std::error_code ec;
@@ -305,12 +330,13 @@ int Pack(const Options& o) {
     const std::string colours_path = o.colours ? *o.colours : StoredData("colours.txt");
 
     // Every input is read and checked before anything is written.
-    const std::vector<uint8_t> code = o.output ? ReadWholeFile(code_path) : std::vector<uint8_t>{};
-    const std::string player = o.html ? AsText(ReadWholeFile(player_path)) : "";
+    const std::vector<uint8_t> code = o.output ? ReadWholeFile(code_path, {kShowFileLimit.bytes, "a program"})
+                                               : std::vector<uint8_t>{};
+    const std::string player = o.html ? AsText(ReadWholeFile(player_path, {kShowFileLimit.bytes, "a page player"})) : "";
     ResourceSections sections;
-    sections.glyphs = ParseFontText(AsText(ReadWholeFile(font_path)), font_path);
-    sections.cycle = ParseColourText(AsText(ReadWholeFile(colours_path)), colours_path);
-    const std::string text = AsText(ReadWholeFile(*o.message));
+    sections.glyphs = ParseFontText(AsText(ReadWholeFile(font_path, {kTextFileLimit.bytes, "a typeface file"})), font_path);
+    sections.cycle = ParseColourText(AsText(ReadWholeFile(colours_path, {kTextFileLimit.bytes, "a colour file"})), colours_path);
+    const std::string text = AsText(ReadWholeFile(*o.message, {kTextFileLimit.bytes, "a message file"}));
     sections.message = EncodeMessageSection(text, *o.message, o.repeat);
     // Notes come once the show is written: a run that fails says only why.
     std::vector<std::string> notes;
@@ -324,7 +350,8 @@ int Pack(const Options& o) {
                             " (rename it, as LADY.EXE)");
         }
     }
-    const std::vector<uint8_t> picture = ReadWholeFile(*o.picture);
+    const std::vector<uint8_t> picture =
+        ReadWholeFile(*o.picture, {kMaxPictureFileBytes, "a picture (100 million pixels of 16-bit RGBA)"});
     progress.Step((o.verbatim ? "checking " : "converting ") + *o.picture);
     if (o.verbatim) {
         const PictureReport report = CheckShowGif(picture);
@@ -346,17 +373,19 @@ int Pack(const Options& o) {
     progress.Step("writing " + (o.output ? *o.output : *o.html));
     const std::vector<uint8_t> page = o.html ? AssemblePage(player, sections, player_path) : std::vector<uint8_t>{};
     const std::vector<uint8_t> show = o.output ? AssembleShow(code, sections, code_path) : std::vector<uint8_t>{};
-    if (o.html) WriteFileAtomically(*o.html, page, 0644);
-    if (o.output) WriteFileAtomically(*o.output, show, 0755);
+    std::vector<Output> outputs;
+    if (o.html) outputs.push_back({*o.html, page, 0644});
+    if (o.output) outputs.push_back({*o.output, show, 0755});
+    WriteFilesTogether(outputs);
     progress.Finish();
     if (!o.quiet) {
-        for (const auto& n : notes) std::fprintf(stderr, "velmora-pack: %s\n", n.c_str());
+        for (const auto& n : notes) PrintLines(n);
     }
     return kExitOk;
 }
 
 int Info(const Options& o) {
-    const std::vector<uint8_t> file = ReadWholeFile(*o.info);
+    const std::vector<uint8_t> file = ReadWholeFile(*o.info, kShowFileLimit);
     const ShowInfo info = DescribeShow(file, *o.info, *o.info);
     std::fputs(info.report.c_str(), stdout);
     return info.can_be_show ? kExitOk : kExitNotAShow;
@@ -381,6 +410,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     LetQuantiserThreadsSleep(argv);
+    // A write beyond the file size limit then fails like any other, and leaves nothing.
+    signal(SIGXFSZ, SIG_IGN);
     try {
         const Options o = ParseCommandLine(argc, argv);
         if (o.help) {
@@ -394,17 +425,13 @@ int main(int argc, char** argv) {
         }
         return o.info ? Info(o) : Pack(o);
     } catch (const PackError& e) {
-        std::string lines = e.what();
-        size_t begin = 0;
-        while (begin <= lines.size()) {
-            const size_t end = lines.find('\n', begin);
-            std::fprintf(stderr, "velmora-pack: %s\n", lines.substr(begin, end - begin).c_str());
-            if (end == std::string::npos) break;
-            begin = end + 1;
-        }
+        PrintLines(e.Lines());
         return e.ExitCode();
+    } catch (const std::bad_alloc&) {
+        PrintLines("out of memory");
+        return kExitBadInput;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "velmora-pack: %s\n", e.what());
+        PrintLines(e.what());
         return kExitBadInput;
     }
 }

@@ -134,10 +134,50 @@ std::string Cp437ToUtf8(std::span<const uint8_t> bytes) {
 std::string DescribeCharacter(char32_t cp) {
     char number[16];
     std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(cp));
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return number;
+    if (IsHiddenCharacter(cp)) return number;
     std::string out = "'";
     AppendUtf8(out, cp);
     return out + "' (" + number + ")";
+}
+
+bool IsHiddenCharacter(char32_t cp) {
+    constexpr char32_t kRanges[][2] = {
+        {0x00, 0x1F},       // C0 controls
+        {0x7F, 0x9F},       // DEL and the C1 controls
+        {0x061C, 0x061C},   // Arabic letter mark
+        {0x200E, 0x200F},   // left-to-right and right-to-left marks
+        {0x2028, 0x202E},   // line and paragraph separators, embeddings and overrides
+        {0x2066, 0x2069},   // isolates
+    };
+    for (const auto& r : kRanges) {
+        if (cp >= r[0] && cp <= r[1]) return true;
+    }
+    return false;
+}
+
+std::string EscapedText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = pos;
+        char32_t cp = 0;
+        char code[16];
+        if (!NextUtf8(text, pos, cp)) {
+            std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(static_cast<uint8_t>(text[start])));
+            out += code;
+        } else if (cp == 0) {
+            out += "\\0";
+        } else if (cp == U'\\') {
+            out += "\\\\";
+        } else if (IsHiddenCharacter(cp)) {
+            std::snprintf(code, sizeof code, cp < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
+            out += code;
+        } else {
+            out.append(text.substr(start, pos - start));
+        }
+    }
+    return out;
 }
 
 }  // namespace pc

@@ -28,7 +28,16 @@ void AppendUtf8(std::string& out, char32_t code_point);
 // The bytes as the screen shows them, in UTF-8; 00h is a blank.
 std::string Cp437ToUtf8(std::span<const uint8_t> bytes);
 
-// "'ä' (U+00E4)" for messages; a control character is named by its number only.
+// "'ä' (U+00E4)" for messages; a control or direction character is named by its number only.
 std::string DescribeCharacter(char32_t code_point);
+
+// Characters that change a terminal line rather than show on it: the C0 and
+// C1 controls, DEL, and the marks that reorder text (U+202E) or break lines.
+bool IsHiddenCharacter(char32_t code_point);
+
+// Text as one terminal line shows it safely: NUL as \0, other hidden
+// characters as \u202e (controls below 80h as \x1b), a byte that is not
+// UTF-8 as \xff, a backslash doubled. Everything else stays as it is.
+std::string EscapedText(std::string_view text);
 
 }  // namespace pc

@@ -8,22 +8,17 @@
 #include "tools/pack/text_lines.h"
 
 namespace pack {
-namespace {
-
-constexpr size_t kMaxErrors = 20;
-
-}  // namespace
 
 std::vector<uint8_t> ParseColourText(std::string_view text, std::string_view source_name) {
     const std::string name(source_name);
     std::vector<uint8_t> table;
-    std::vector<std::string> errors;
+    FaultList faults(name);
     size_t entries = 0;
     const auto lines = SplitLines(text);
-    for (size_t i = 0; i < lines.size() && errors.size() < kMaxErrors; ++i) {
+    for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i].substr(0, lines[i].find(';'));
         if (IsNoteLine(line)) continue;
-        const std::string where = name + ":" + std::to_string(i + 1) + ": ";
+        const auto where = [&] { return name + ":" + std::to_string(i + 1) + ": "; };
         ++entries;
         int values[3];
         size_t count = 0;
@@ -43,12 +38,12 @@ std::vector<uint8_t> ParseColourText(std::string_view text, std::string_view sou
             p = next;
         }
         if (!good || count != 3) {
-            errors.push_back(where + "expected three numbers 'R G B', found '" + std::string(line) + "'");
+            faults.AddMade([&] { return where() + "expected three numbers 'R G B', found '" + std::string(line) + "'"; });
             continue;
         }
         for (int v : values) {
             if (v < 0 || v > 63) {
-                errors.push_back(where + std::to_string(v) + " is outside 0 to 63");
+                faults.AddMade([&] { return where() + std::to_string(v) + " is outside 0 to 63"; });
                 good = false;
                 break;
             }
@@ -57,15 +52,11 @@ std::vector<uint8_t> ParseColourText(std::string_view text, std::string_view sou
             for (int v : values) table.push_back(static_cast<uint8_t>(v));
         }
     }
-    if (errors.empty() && entries != kCycleEntries) {
-        errors.push_back(name + ": " + std::to_string(entries) + " colour entries, the show needs " +
-                         std::to_string(kCycleEntries));
+    if (entries != kCycleEntries) {
+        faults.Summary(name + ": " + std::to_string(entries) + " colour entries, the show needs " +
+                       std::to_string(kCycleEntries));
     }
-    if (!errors.empty()) {
-        std::string all;
-        for (const auto& e : errors) all += (all.empty() ? "" : "\n") + e;
-        throw PackError(kExitBadInput, all);
-    }
+    faults.ThrowIfAny();
     return table;
 }
 

@@ -12,8 +12,6 @@
 namespace pack {
 namespace {
 
-constexpr size_t kMaxErrors = 20;  // a broken file need not print thousands of lines
-
 // "glyph N ..." -> N, or -1 when the line is no glyph header, -2 when N is not 0 to 255.
 int GlyphHeaderNumber(std::string_view line) {
     if (!line.starts_with("glyph ")) return -1;
@@ -31,13 +29,13 @@ std::vector<uint8_t> ParseFontText(std::string_view text, std::string_view sourc
     const auto lines = SplitLines(text);
     std::vector<uint8_t> glyphs(kGlyphSectionSize, 0);
     std::array<size_t, kGlyphCount> defined_at{};  // line number of each glyph's header, 0 if none
-    std::vector<std::string> errors;
-    const auto fail = [&](size_t line_index, const std::string& what) {
-        errors.push_back(name + ":" + std::to_string(line_index + 1) + ": " + what);
+    FaultList faults(name);
+    const auto fail = [&](size_t line_index, auto&& what) {
+        faults.AddMade([&] { return name + ":" + std::to_string(line_index + 1) + ": " + what(); });
     };
 
     size_t i = 0;
-    while (i < lines.size() && errors.size() < kMaxErrors) {
+    while (i < lines.size()) {
         const std::string_view line = lines[i];
         if (IsNoteLine(line)) {
             ++i;
@@ -45,21 +43,26 @@ std::vector<uint8_t> ParseFontText(std::string_view text, std::string_view sourc
         }
         const int number = GlyphHeaderNumber(line);
         if (number < 0) {
-            fail(i, number == -2 ? "glyph number must be 0 to 255: '" + std::string(line) + "'"
-                                 : "expected a header 'glyph N', found '" + std::string(line) + "'");
+            fail(i, [&] {
+                return number == -2 ? "glyph number must be 0 to 255: '" + std::string(line) + "'"
+                                    : "expected a header 'glyph N', found '" + std::string(line) + "'";
+            });
             ++i;
             continue;
         }
         const size_t header = i++;
         if (defined_at[number] != 0) {
-            fail(header, "glyph " + std::to_string(number) + " again (first at line " +
-                             std::to_string(defined_at[number]) + ")");
+            fail(header, [&] {
+                return "glyph " + std::to_string(number) + " again (first at line " + std::to_string(defined_at[number]) + ")";
+            });
         }
         defined_at[number] = header + 1;
         for (size_t row = 0; row < kGlyphRows; ++row, ++i) {
             if (i >= lines.size() || lines[i].starts_with("glyph ")) {
-                fail(header, "glyph " + std::to_string(number) + " has " + std::to_string(row) + " rows, not " +
-                                 std::to_string(kGlyphRows));
+                fail(header, [&] {
+                    return "glyph " + std::to_string(number) + " has " + std::to_string(row) + " rows, not " +
+                           std::to_string(kGlyphRows);
+                });
                 break;
             }
             const std::string_view pixels = lines[i];
@@ -73,28 +76,23 @@ std::vector<uint8_t> ParseFontText(std::string_view text, std::string_view sourc
                 }
             }
             if (!good) {
-                fail(i, "row " + std::to_string(row) + " of glyph " + std::to_string(number) +
-                            " must be 8 characters of '#' and '.', found '" + std::string(pixels) + "'");
+                fail(i, [&] {
+                    return "row " + std::to_string(row) + " of glyph " + std::to_string(number) +
+                           " must be 8 characters of '#' and '.', found '" + std::string(pixels) + "'";
+                });
             }
             glyphs[number * kGlyphRows + row] = bits;
         }
     }
 
-    if (errors.size() < kMaxErrors) {
-        std::string missing;
-        size_t count = 0;
-        for (size_t n = 0; n < kGlyphCount; ++n) {
-            if (defined_at[n] == 0 && count++ < 10) missing += (missing.empty() ? "" : ", ") + std::to_string(n);
-        }
-        if (count > 10) missing += " and " + std::to_string(count - 10) + " more";
-        if (count) errors.push_back(name + ": glyphs missing: " + missing);
+    std::string missing;
+    size_t count = 0;
+    for (size_t n = 0; n < kGlyphCount; ++n) {
+        if (defined_at[n] == 0 && count++ < 10) missing += (missing.empty() ? "" : ", ") + std::to_string(n);
     }
-    if (!errors.empty()) {
-        std::string all;
-        for (const auto& e : errors) all += (all.empty() ? "" : "\n") + e;
-        if (errors.size() >= kMaxErrors) all += "\n" + name + ": stopped after " + std::to_string(kMaxErrors) + " faults";
-        throw PackError(kExitBadInput, all);
-    }
+    if (count > 10) missing += " and " + std::to_string(count - 10) + " more";
+    if (count) faults.Summary(name + ": glyphs missing: " + missing);
+    faults.ThrowIfAny();
     return glyphs;
 }
 

@@ -45,14 +45,19 @@ MessageScan ScanMessage(std::string_view utf8) {
     const std::string_view body = utf8.substr(0, end);
 
     size_t line = 1, column = 1;
-    const auto fail = [&](size_t at, const std::string& what) {
-        scan.faults.push_back(MessageFault{at, pos - at, line, column, what});
+    // The text of a fault is made only for those kept: a file of faults is counted quickly.
+    const auto fail = [&](size_t at, auto&& what) {
+        if (scan.faults.size() < kMaxMessageFaults) {
+            scan.faults.push_back(MessageFault{at, pos - at, line, column, what()});
+        } else {
+            ++scan.faults_not_kept;
+        }
     };
     while (pos < body.size()) {
         const size_t at = pos;
         char32_t cp = 0;
         if (!pc::NextUtf8(body, pos, cp)) {
-            fail(at, "not UTF-8 (byte " + std::to_string(static_cast<uint8_t>(body[pos - 1])) + ")");
+            fail(at, [&] { return "not UTF-8 (byte " + std::to_string(static_cast<uint8_t>(body[pos - 1])) + ")"; });
             ++column;
             continue;
         }
@@ -67,10 +72,12 @@ MessageScan ScanMessage(std::string_view utf8) {
         }
         const auto byte = pc::Cp437Byte(cp);
         if (!byte || *byte == 0) {
-            fail(at, pc::DescribeCharacter(cp) + " is not in code page 437" + (cp == U'\t' ? "; use spaces" : ""));
+            fail(at, [&] { return pc::DescribeCharacter(cp) + " is not in code page 437" + (cp == U'\t' ? "; use spaces" : ""); });
         } else if (*byte == kMessageLineEnd) {
             // The show reads byte 13 as a line end and swallows the byte after it.
-            fail(at, pc::DescribeCharacter(cp) + " is byte 13, which the show reads as a line end; use '\u266B' (U+266B)");
+            fail(at, [&] {
+                return pc::DescribeCharacter(cp) + " is byte 13, which the show reads as a line end; use '\u266B' (U+266B)";
+            });
         } else {
             scan.text.push_back(*byte);
             if (scan.text.size() > kMessageRoom && scan.over_from == std::string_view::npos) scan.over_from = at;
@@ -85,22 +92,21 @@ std::vector<uint8_t> EncodeMessageSection(std::string_view utf8, std::string_vie
     MessageScan scan = ScanMessage(utf8);
     if (scan.utf16) throw PackError(kExitBadInput, name + ": this text is UTF-16: save it as UTF-8");
 
-    std::string errors;
+    FaultList faults(name);
     for (const MessageFault& f : scan.faults) {
-        errors += name + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.what + "\n";
+        faults.AddMade([&] { return name + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.what; });
     }
+    faults.AddUnlisted(scan.faults_not_kept);
     std::vector<uint8_t>& text = scan.text;
     const size_t needed = text.size() + 1;  // and the end mark
     if (needed > kMessageSectionSize) {
         const size_t over = needed - kMessageSectionSize;
-        errors += name + ": too long by " + std::to_string(over) + (over == 1 ? " byte" : " bytes") + ": the text takes " +
-                  std::to_string(needed) + " bytes in code page 437 with its end mark, and the show holds " +
-                  std::to_string(kMessageSectionSize) + "\n";
+        faults.Summary(name + ": too long by " + std::to_string(over) + (over == 1 ? " byte" : " bytes") +
+                       ": the text takes " + std::to_string(needed) +
+                       " bytes in code page 437 with its end mark, and the show holds " +
+                       std::to_string(kMessageSectionSize));
     }
-    if (!errors.empty()) {
-        errors.pop_back();
-        throw PackError(kExitBadInput, errors);
-    }
+    faults.ThrowIfAny();
 
     if (repeat && !text.empty()) {
         const std::vector<uint8_t> once = text;

@@ -27,10 +27,13 @@ struct MessageFault {
 struct MessageScan {
     bool utf16 = false;                 // the text is UTF-16: nothing else was looked at
     std::vector<uint8_t> text;          // code page 437 with CR LF line ends, no padding or end mark
-    std::vector<MessageFault> faults;   // in the order of the text
+    std::vector<MessageFault> faults;   // in the order of the text, the first kMaxMessageFaults
+    size_t faults_not_kept = 0;         // the faults after those
     size_t over_from = std::string_view::npos;  // offset of the first character beyond the section's room
 };
 MessageScan ScanMessage(std::string_view utf8);
+// Faults kept with their text: a 4 MiB file of faults would otherwise take hundreds of MB.
+inline constexpr size_t kMaxMessageFaults = 1000;
 
 // The room for text in a section: all of it but the end mark.
 inline constexpr size_t kMessageRoom = kMessageSectionSize - 1;

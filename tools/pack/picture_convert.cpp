@@ -14,8 +14,6 @@
 namespace pack {
 namespace {
 
-constexpr long long kMaxSourcePixels = 100'000'000;
-
 // sRGB <-> linear light, so that scaling averages light, not code values.
 float ToLinear(uint8_t v) {
     const float c = v / 255.0f;
@@ -67,6 +65,11 @@ RgbImage LoadImageFile(std::span<const uint8_t> bytes, std::string_view source_n
     }
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
         throw PackError(kExitBadInput, name + ": not a picture that can be read (" + stbi_failure_reason() + ")");
+    }
+    // stb_image reads a GIF of 0 x 0 as one black pixel, where a PNG of 0 x 0 fails.
+    if (w <= 0 || h <= 0) {
+        throw PackError(kExitBadInput, name + ": the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                                           " pixels: there is nothing to show");
     }
     if (static_cast<long long>(w) * h > kMaxSourcePixels) {
         throw PackError(kExitBadInput, name + ": " + std::to_string(w) + " x " + std::to_string(h) +

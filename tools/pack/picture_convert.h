@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -21,6 +22,11 @@ inline constexpr int kScreenHeight = 480;
 inline constexpr uint8_t kTickerColour = 255;  // the palette entry the ticker cycles
 inline constexpr int kBandTop = 419;            // the ticker band's screen lines
 inline constexpr int kBandBottom = 458;
+
+// The largest picture read, and the largest file that can hold one: 16-bit
+// RGBA stored uncompressed takes 8 bytes a pixel.
+inline constexpr long long kMaxSourcePixels = 100'000'000;
+inline constexpr size_t kMaxPictureFileBytes = size_t(kMaxSourcePixels) * 8;
 
 // smooth: weighted by area (shrinking) or blended (growing); sharp: each
 // pixel repeated by the largest whole factor that fits; auto: sharp for

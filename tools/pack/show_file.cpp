@@ -1,16 +1,22 @@
 // show_file.cpp -- a show file: the program's code with the resource block behind it
 #include "tools/pack/show_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "show/resource_base.h"
 #include "tools/pack/colour_text.h"
@@ -26,6 +32,19 @@ constexpr size_t kMarkSize = kTagSize + 8;
 
 void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// "4 MiB", "800 MB", or bytes when neither is whole.
+std::string SizeText(size_t bytes) {
+    if (bytes % (size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes % 1'000'000 == 0) return std::to_string(bytes / 1'000'000) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string SecondsText(int ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, ms % 1000 ? "%.1f s" : "%.0f s", ms / 1000.0);
+    return text;
 }
 
 }  // namespace
@@ -102,79 +121,236 @@ std::vector<uint8_t> AssembleShow(std::span<const uint8_t> code_file, const Reso
     return out;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    // Before reading: a directory opens, and reading it throws the stream library's own words.
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        throw PackError(kExitBadInput, path + ": is a directory");
+int StallMilliseconds() {
+    constexpr int kStallMs = 30'000;
+    const char* setting = std::getenv("VELMORA_STALL_MS");
+    const int ms = setting ? std::atoi(setting) : 0;
+    return ms > 0 ? ms : kStallMs;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimit& limit) {
+    const auto fail = [&](const std::string& why) { throw PackError(kExitBadInput, path + ": " + why); };
+    const auto too_large = [&] { fail("larger than " + SizeText(limit.bytes) + ", the most " + limit.what + " may be"); };
+    // Non-blocking, so that a FIFO without a writer opens at once; a read then waits in poll.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail(std::string("cannot open: ") + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0) fail(std::string("cannot read: ") + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) fail("is a directory");
+    const bool regular = S_ISREG(info.st_mode);
+    if (!regular && !S_ISFIFO(info.st_mode)) {
+        fail(isatty(fd) ? "is a terminal: name a file, or pipe the text in" : "is a device, not a file or a pipe");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw PackError(kExitBadInput, path + ": cannot open: " + std::strerror(errno));
+    if (regular && uint64_t(info.st_size) > limit.bytes) too_large();
+
     std::vector<uint8_t> bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        throw PackError(kExitBadInput, path + ": cannot read: " + std::strerror(errno));
+    if (regular) bytes.reserve(size_t(info.st_size));
+    uint8_t chunk[1 << 16];
+    while (true) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            if (bytes.size() + size_t(n) > limit.bytes) too_large();
+            bytes.insert(bytes.end(), chunk, chunk + n);
+            continue;
+        }
+        if (n == 0 && regular) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) fail(std::string("cannot read: ") + std::strerror(errno));
+        // A pipe with nothing yet, or ended: a FIFO that no writer has opened
+        // reads as ended too, but only one that a writer closed polls as hung up.
+        pollfd ready = {fd, POLLIN, 0};
+        const int stall_ms = StallMilliseconds();
+        const int polled = poll(&ready, 1, stall_ms);
+        if (polled < 0 && errno != EINTR) fail(std::string("cannot read: ") + std::strerror(errno));
+        if (polled == 0) fail("nothing to read for " + SecondsText(stall_ms) + " (a pipe or FIFO without a writer?)");
+        if (n == 0 && (ready.revents & POLLHUP) && !(ready.revents & POLLIN)) break;
     }
-    if (in.bad()) throw PackError(kExitBadInput, path + ": cannot read: " + std::strerror(errno));
     return bytes;
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, unsigned mode) {
+namespace {
+
+constexpr char kHiddenPrefix[] = ".velmora-pack-";
+
+std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".velmora-pack.XXXXXX";
-    const auto fail = [&](const std::string& what) {
-        const std::string reason = std::strerror(errno);
-        throw PackError(kExitCannotWrite, path + ": cannot " + what + ": " + reason);
-    };
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        fail("write");
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes .velmora-pack-PID-* files of writers that are no longer running.
+void RemoveAbandoned(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const std::string prefix = kHiddenPrefix;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.data() + prefix.size(), &end, 10);
+        if (pid <= 0 || *end != '-' || pid == getpid()) continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) unlink((folder + "/" + std::string(name)).c_str());
     }
-    // The new file takes the name's place: a device or pipe of that name (as root, even /dev/null) would go.
-    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-        throw PackError(kExitCannotWrite, path + ": cannot write: not a regular file");
+    closedir(dir);
+}
+
+// A file being written: the hidden file, or the device, and what it replaces.
+class PendingOutput {
+public:
+    PendingOutput(const Output& output) : output_(output), target_(OutputTarget(output.path)) {}
+    ~PendingOutput() {
+        if (!temp_.empty()) unlink(temp_.c_str());
+        if (!backup_.empty()) unlink(backup_.c_str());
     }
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        throw PackError(kExitCannotWrite, path + ": cannot write: no directory " + folder + " (make it first)");
-    }
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) fail("write in " + dir);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+
+    bool Device() const { return device_; }
+
+    // Checks the name and writes the hidden file; for a device, only the check.
+    void Write() {
+        struct stat info {};
+        const bool exists = stat(output_.path.c_str(), &info) == 0;
+        if (exists && S_ISDIR(info.st_mode)) Fail("write", EISDIR);
+        device_ = IsDeviceName(output_.path);
+        if (device_) return;
+        const std::string folder = FolderOf(target_);
+        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            throw PackError(kExitCannotWrite, output_.path + ": cannot write: no directory " + folder + " (make it first)");
+        }
+        RemoveAbandoned(folder);
+        temp_ = folder + "/" + kHiddenPrefix + std::to_string(getpid()) + "-XXXXXX";
+        const int fd = mkstemp(temp_.data());
+        if (fd < 0) {
+            temp_.clear();
+            Fail("write in " + folder, errno);
+        }
+        if (!WriteAll(fd) || fchmod(fd, output_.mode) != 0 || fsync(fd) != 0) {
             const int saved = errno;
             close(fd);
-            unlink(temp.c_str());
-            errno = saved;
-            fail("write");
+            Fail("write", saved);
         }
-        done += static_cast<size_t>(n);
+        if (close(fd) != 0) Fail("write", errno);
     }
-    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
-        const int saved = errno;
-        close(fd);
-        unlink(temp.c_str());
-        errno = saved;
-        fail("write");
+
+    // Puts the file in its place, keeping the older one aside until Settle.
+    void Commit() {
+        if (device_) {
+            // Non-blocking, so that a FIFO without a reader is refused rather than waited for.
+            const int fd = open(output_.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            struct stat info {};
+            const bool fifo = stat(output_.path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+            if (fd < 0) Fail("write", fifo && errno == ENXIO ? ENOTCONN : errno);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            const bool written = WriteAll(fd);
+            const int saved = errno;
+            close(fd);
+            if (!written) Fail("write", saved);
+            return;
+        }
+        // A second name keeps the older file until the outputs are all in
+        // place; without one (no older file, a file system without links)
+        // there is nothing to give back.
+        backup_ = FolderOf(target_) + "/" + kHiddenPrefix + std::to_string(getpid()) + "-XXXXXX";
+        const int fd = mkstemp(backup_.data());
+        if (fd >= 0) {
+            close(fd);
+            unlink(backup_.c_str());
+        }
+        if (fd < 0 || link(target_.c_str(), backup_.c_str()) != 0) backup_.clear();
+        had_older_ = !backup_.empty();
+        if (rename(temp_.c_str(), target_.c_str()) != 0) Fail("write", errno);
+        temp_.clear();
+        committed_ = true;
     }
-    if (close(fd) != 0) {
-        const int saved = errno;
-        unlink(temp.c_str());
-        errno = saved;
-        fail("write");
+
+    // Gives the name back to the older file, or removes the new one.
+    void Undo() {
+        if (!committed_ || device_) return;
+        if (had_older_) {
+            rename(backup_.c_str(), target_.c_str());
+            backup_.clear();
+        } else {
+            unlink(target_.c_str());
+        }
+        committed_ = false;
     }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        unlink(temp.c_str());
-        errno = saved;
-        fail("write");
+
+private:
+    [[noreturn]] void Fail(const std::string& what, int error) const {
+        throw PackError(kExitCannotWrite, output_.path + ": cannot " + what + ": " +
+                                              (error == ENOTCONN ? "no process reads the FIFO" : std::strerror(error)));
     }
+
+    bool WriteAll(int fd) const {
+        size_t done = 0;
+        while (done < output_.bytes.size()) {
+            const ssize_t n = write(fd, output_.bytes.data() + done, output_.bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return false;
+            }
+            done += size_t(n);
+        }
+        return true;
+    }
+
+    Output output_;
+    std::string target_;
+    std::string temp_;
+    std::string backup_;
+    bool device_ = false;
+    bool had_older_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+bool IsDeviceName(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+std::string OutputTarget(const std::string& path) {
+    if (IsDeviceName(path)) return path;
+    std::string name = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::string to(size_t(info.st_size ? info.st_size : PATH_MAX), '\0');
+        const ssize_t n = readlink(name.c_str(), to.data(), to.size());
+        if (n <= 0) break;
+        to.resize(size_t(n));
+        name = to.starts_with('/') ? to : FolderOf(name) + "/" + to;
+    }
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
+    return ec ? name : absolute.lexically_normal().string();
+}
+
+void WriteFilesTogether(std::span<const Output> outputs) {
+    std::vector<std::unique_ptr<PendingOutput>> pending;
+    for (const Output& o : outputs) pending.push_back(std::make_unique<PendingOutput>(o));
+    for (auto& p : pending) p->Write();
+    // Devices last: what was written to one cannot be taken back.
+    std::stable_partition(pending.begin(), pending.end(), [](const auto& p) { return !p->Device(); });
+    for (size_t i = 0; i < pending.size(); ++i) {
+        try {
+            pending[i]->Commit();
+        } catch (const PackError&) {
+            for (size_t j = 0; j < i; ++j) pending[j]->Undo();
+            throw;
+        }
+    }
+}
+
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, unsigned mode) {
+    const Output output{path, bytes, mode};
+    WriteFilesTogether({&output, 1});
 }
 
 }  // namespace pack

@@ -39,11 +39,46 @@ struct ResourceSections {
 std::vector<uint8_t> AssembleShow(std::span<const uint8_t> code_file, const ResourceSections& sections,
                                   std::string_view code_name);
 
-// Throws PackError (kExitBadInput) naming the file and the reason.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
+// The most each input may hold, and what the refusal calls such a file.
+struct InputLimit {
+    size_t bytes;
+    const char* what;   // "a message file"
+};
+inline constexpr InputLimit kTextFileLimit{size_t(4) << 20, "a text file"};
+inline constexpr InputLimit kShowFileLimit{size_t(2) << 30, "a show"};   // the show's 32-bit file positions
+inline constexpr InputLimit kAnyFileLimit{size_t(2) << 30, "an input file"};
 
-// Writes a temporary file beside `path` and renames it into place, so that a
-// failed write leaves any old file as it was. Throws PackError (kExitCannotWrite).
+// A regular file, or a pipe read until its writer closes it: a regular file
+// larger than the limit is refused from its size, a pipe once it has given
+// more; a pipe that gives nothing for 30 s (no writer, or a writer that
+// stalls) is given up; a device (a terminal, /dev/zero) is refused. Throws
+// PackError (kExitBadInput) naming the file and the reason in one line.
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimit& limit = kAnyFileLimit);
+
+// How long a pipe or an encoder may give or take nothing before it is given
+// up: 30 s, or the milliseconds in VELMORA_STALL_MS, which the tests set.
+int StallMilliseconds();
+
+// One file to write, by its name: a link is followed (the file it names is
+// replaced, the link stays), a device or FIFO is written as it is, any other
+// name takes a hidden file .velmora-pack-PID-XXXXXX written beside it and
+// renamed into place, so that a failed write leaves an older file as it was.
+// Hidden files whose writer is gone (killed) are removed from the folder.
+struct Output {
+    std::string path;
+    std::span<const uint8_t> bytes;
+    unsigned mode;
+};
+
+// The name an output is written under: the end of its links, made absolute
+// and plain; the name as it is for a device.
+std::string OutputTarget(const std::string& path);
+bool IsDeviceName(const std::string& path);
+
+// Writes all the outputs or none: every hidden file is written before any
+// takes its name, and should one fail to, those already in place give their
+// names back to the older files. Throws PackError (kExitCannotWrite).
+void WriteFilesTogether(std::span<const Output> outputs);
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, unsigned mode);
 
 uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset);
