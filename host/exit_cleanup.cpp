@@ -109,6 +109,9 @@ void InstallSignalHandlers(void (*on_interrupt)()) {
     // While one handler runs the others wait: the cleanup runs once.
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    // A write beyond the file size limit (ulimit -f) then fails with EFBIG, as
+    // a full disk does, and its hidden file goes, instead of the process.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace host

@@ -23,7 +23,9 @@ void ReleaseChild(pid_t pid);
 // SIGTERM and SIGHUP kill and reap the held children, remove the held files
 // and end the process by the signal. The first SIGINT calls on_interrupt
 // (the machine powers off and finishes its files); a second ends the process
-// as SIGTERM does.
+// as SIGTERM does. SIGXFSZ is ignored: a write cut by the file size limit
+// fails as any other. (SIGKILL cannot be caught: the children die with the
+// process by their parent-death signal, and the next run removes the files.)
 void InstallSignalHandlers(void (*on_interrupt)());
 
 }  // namespace host

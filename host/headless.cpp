@@ -102,10 +102,10 @@ bool WriteDump(const std::string& dir, std::string& error) {
     const std::filesystem::path base(dir);
     std::string text;
     for (const std::string& row : TextRows(pc::TextPage())) text += row + "\n";
-    return WriteFile(base / "vram.bin", pc::DisplayMemory(), error) &&
-           WriteFile(base / "dac.bin", pc::DacRegisters(), error) &&
-           WriteText(base / "text.txt", text, error) &&
-           WriteText(base / "state.json", StateJson(pc::State()), error);
+    return WriteFile(base / kDumpFiles[0], pc::DisplayMemory(), error) &&
+           WriteFile(base / kDumpFiles[1], pc::DacRegisters(), error) &&
+           WriteText(base / kDumpFiles[2], text, error) &&
+           WriteText(base / kDumpFiles[3], StateJson(pc::State()), error);
 }
 
 Captures::Captures(std::vector<Capture> screenshots, std::vector<Capture> dumps)

@@ -56,6 +56,9 @@ private:
 // page 437 as UTF-8, blanks at the end of each row cut.
 std::vector<std::string> TextRows(std::span<const uint8_t> page);
 
+// The files of a dump, in the order they are written.
+inline constexpr const char* kDumpFiles[] = {"vram.bin", "dac.bin", "text.txt", "state.json"};
+
 // The machine's state now as vram.bin, dac.bin, text.txt and state.json in
 // dir, which exists; false and one line on failure.
 bool WriteDump(const std::string& dir, std::string& error);

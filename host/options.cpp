@@ -8,7 +8,9 @@
 #include <initializer_list>
 
 #include "host/keys.h"
+#include "host/pending_file.h"
 #include "host/program_name.h"
+#include "pc/virtual/cp437.h"
 
 namespace host {
 
@@ -27,7 +29,7 @@ constexpr ExitCodeInfo kExitCodes[] = {
     {"201", "the show: an index out of its bounds"},
     {"203", "the show: the heap cannot supply a strip"},
     {"255", "the show: Ctrl+C detected by DOS"},
-    {"64", "an unknown machine option or a bad value"},
+    {"64", "an unknown machine option or a bad value, an option given twice, or outputs that clash"},
     {"69", "no window can be opened, or the recording cannot be made"},
     {"73", "a screenshot or dump cannot be written"},
     {"74", "the recording could not be completed"},
@@ -182,8 +184,9 @@ bool ApplyScreenshot(CommandLine& line, std::string_view value, std::string& why
     if (!ApplyCapture(line.options.screenshots, value, why, "FILE.png")) return false;
     const std::string& path = line.options.screenshots.back().path;
     // Only PNG is written: another name would hold bytes its name does not promise.
+    // A device (/dev/stdout) takes the bytes as they come, whatever its name.
     const bool png = path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
-    if (!png) return Reject(why, "a screenshot is a PNG: the name must end in .png");
+    if (!png && !IsDeviceName(path)) return Reject(why, "a screenshot is a PNG: the name must end in .png");
     return true;
 }
 
@@ -259,10 +262,13 @@ constexpr OptionSpec kOptions[] = {
     {"version", "", "the version, and whether window support is built in", ApplyVersion},
 };
 
+// The options that may be given more than once; any other with a value is refused the second time.
+constexpr std::string_view kRepeatable[] = {"keys", "screenshot", "dump"};
+
 CommandLine Fail(std::string message) {
     CommandLine line;
     line.action = Action::Fail;
-    line.error = ProgramName() + ": " + std::move(message);
+    line.error = ProgramName() + ": " + pc::EscapedText(message);
     return line;
 }
 
@@ -323,6 +329,7 @@ std::optional<int64_t> ParseSeconds(std::string_view text) {
 
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     CommandLine line;
+    std::vector<std::string_view> given;
     size_t i = 0;
     for (; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -346,6 +353,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
             return Fail(Concat({shown, " needs a value: ", shown, "=", option->value}));
         }
         const std::string_view value = eq == std::string_view::npos ? std::string_view() : arg.substr(eq + 1);
+        if (!option->value.empty() && std::find(std::begin(kRepeatable), std::end(kRepeatable), name) == std::end(kRepeatable)) {
+            if (std::find(given.begin(), given.end(), name) != given.end()) return Fail(shown + " given twice");
+            given.push_back(name);
+        }
         std::string why;
         if (!option->apply(line, value, why)) {
             return Fail(Concat({"bad value for ", shown, ": \"", value, "\" (", why, ")"}));

@@ -1,24 +1,81 @@
 // pending_file.cpp -- a file put in its place only when complete
 #include "host/pending_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "host/exit_cleanup.h"
 
 namespace host {
 
+namespace {
+
+constexpr char kHiddenPrefix[] = ".velmora-";
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string OutputTarget(const std::string& path) {
+    std::string name = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = readlink(name.c_str(), to.data(), to.size());
+        if (n <= 0) break;
+        to.resize(size_t(n));
+        name = to.starts_with('/') ? to : FolderOf(name) + "/" + to;
+    }
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
+    return ec ? name : absolute.lexically_normal().string();
+}
+
+void RemoveAbandonedFiles(const std::string& folder) {
+    static std::mutex lock;
+    static std::set<std::string> cleaned;
+    {
+        std::lock_guard guard(lock);
+        if (!cleaned.insert(folder).second) return;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const std::string_view prefix = kHiddenPrefix;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.data() + prefix.size(), &end, 10);
+        if (pid <= 0 || *end != '-' || pid == getpid()) continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) unlink((folder + "/" + std::string(name)).c_str());
+    }
+    closedir(dir);
+}
+
 int PendingFile::Create(std::string& error) {
     Discard();
-    const size_t slash = path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    const std::string target = OutputTarget(path_);
+    const std::string dir = FolderOf(target) + "/";
+    const std::string name = target.substr(target.rfind('/') + 1);
+    RemoveAbandonedFiles(FolderOf(target));
     const size_t dot = name.rfind('.');
     // The extension stays last, for whatever looks at the name (ffmpeg picks its muxer by it).
     const std::string suffix = dot == std::string::npos ? "" : name.substr(dot);
@@ -35,7 +92,7 @@ int PendingFile::Create(std::string& error) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             tag += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
         }
-        temp = dir + ".velmora-" + tag + suffix;
+        temp = dir + kHiddenPrefix + std::to_string(getpid()) + "-" + tag + suffix;
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -50,8 +107,9 @@ int PendingFile::Create(std::string& error) {
 
 bool PendingFile::Commit(std::string& error, bool replace) {
     if (temp_.empty()) return true;
-    const int moved = replace ? rename(temp_.c_str(), path_.c_str())
-                              : renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+    const std::string target = OutputTarget(path_);
+    const int moved = replace ? rename(temp_.c_str(), target.c_str())
+                              : renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (moved != 0) {
         const int saved = errno;
         error = "cannot write " + path_ + ": " + std::strerror(saved);

@@ -2,12 +2,32 @@
 //
 // Recordings, screenshots, dumps and the window's Ctrl+F5 files are written
 // this way: a write that fails, or a signal that ends the process, leaves
-// nothing behind, and an older file of the name stays as it was.
+// nothing behind, and an older file of the name stays as it was. A link is
+// followed: the file it names is replaced and the link stays. The hidden
+// name carries the writer's process id, so that the files of a writer killed
+// before it could remove them are known: the next writer in that folder
+// removes them.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
 namespace host {
+
+// A name that is written as it is, never replaced: an existing file that is
+// neither a regular file nor a folder (a FIFO, a terminal), or a link in
+// /dev/ (/dev/stdout, whatever it leads to). Inline: the page's command line reads it too.
+inline bool IsDeviceName(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    if (!S_ISREG(info.st_mode)) return true;
+    struct stat link {};
+    return path.starts_with("/dev/") && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+}
+
+// The file a name stands for: the end of its links, made absolute and plain.
+std::string OutputTarget(const std::string& path);
 
 class PendingFile {
 public:
@@ -16,9 +36,11 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Makes the hidden file (.velmora-XXXXXX plus the name's extension, mode
-    // 0666 less the umask, created with O_EXCL) and opens it for writing: its
-    // descriptor, or -1 and a one-line reason.
+    // Makes the hidden file (.velmora-PID-XXXXXX plus the name's extension,
+    // mode 0666 less the umask, created with O_EXCL) beside the file the name
+    // stands for, and opens it for writing: its descriptor, or -1 and a
+    // one-line reason. Hidden files of writers that are gone are removed from
+    // that folder first.
     int Create(std::string& error);
     bool Created() const { return !temp_.empty(); }
     // The name to write to: the hidden file once created.
@@ -28,7 +50,7 @@ public:
     // replace false an existing file of the name is never replaced (the
     // reason is then "File exists" and the hidden file stays for another name).
     bool Commit(std::string& error, bool replace = true);
-    // Gives the file another name to be committed under.
+    // Gives the file another name in the same folder to be committed under.
     void Rename(std::string path) { path_ = std::move(path); }
     // Removes the hidden file, if there is one.
     void Discard();
@@ -38,5 +60,9 @@ private:
     std::string temp_;
     int slot_ = -1;   // exit_cleanup's hold on temp_
 };
+
+// Removes the hidden files of writers no longer running from the folder,
+// once a process for each folder.
+void RemoveAbandonedFiles(const std::string& folder);
 
 }  // namespace host

@@ -5,8 +5,9 @@
 // input and encodes H.264: yuv420p for players and browsers, or libx264rgb at
 // qp 0 for an exact recording.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <thread>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +31,15 @@ namespace host::record {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "frames are piped as bgr0");
+
+// How long ffmpeg may take nothing before the recording fails: 30 s, or the
+// milliseconds in VELMORA_STALL_MS, which the tests set.
+int StallMilliseconds() {
+    constexpr int kStallMs = 30'000;
+    const char* setting = std::getenv("VELMORA_STALL_MS");
+    const int ms = setting ? std::atoi(setting) : 0;
+    return ms > 0 ? ms : kStallMs;
+}
 
 std::string DescribeStatus(int status) {
     if (WIFEXITED(status)) return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
@@ -122,54 +134,72 @@ private:
     bool Start(std::string& error) {
         if (!file_.Created() && !Prepare(error)) return false;
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
+        int report[2];   // the child's exec failure, if any: its errno
+        if (pipe2(fds, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
             error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
             return false;
         }
         fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);   // fewer wake-ups per frame; a smaller pipe works too
+        // Written without blocking, so that an encoder that stops reading is noticed (Feed).
+        fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
         // A write after ffmpeg has gone must fail with EPIPE, not end the show.
         signal(SIGPIPE, SIG_IGN);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);   // the show's stdout stays its own
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        sigaddset(&defaults, SIGHUP);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        // Its own process group: Ctrl+C at the terminal reaches the show, which
-        // then ends the recording properly, not ffmpeg halfway through a file.
-        posix_spawnattr_setpgroup(&attributes, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-        // Held until ffmpeg is known to the handlers, which must kill it before removing its file.
-        sigset_t ending, before;
-        sigemptyset(&ending);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, s);
-        pthread_sigmask(SIG_BLOCK, &ending, &before);
-
+        // Everything the child needs is made before fork: after it, in a
+        // process with threads, the child calls only system calls.
         std::vector<std::string> args = Arguments();
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, settings_.ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
-        if (rc == 0) HoldChild(pid);
+        const pid_t parent = getpid();
+        // Held until ffmpeg is known to the handlers, which must kill it before removing its file.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Killed when velmora ends, however it ends, SIGKILL too; a
+            // parent already gone before this line would never send it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            // Its own process group: Ctrl+C at the terminal reaches the show,
+            // which then ends the recording properly, not ffmpeg halfway through a file.
+            setpgid(0, 0);
+            struct sigaction standard = {};
+            standard.sa_handler = SIG_DFL;
+            for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaction(sig, &standard, nullptr);
+            dup2(fds[0], 0);
+            const int null = open("/dev/null", O_WRONLY);   // the show's stdout stays its own
+            if (null >= 0) dup2(null, 1);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(argv[0], argv.data(), environ);
+            const int failure = errno;
+            (void)!write(report[1], &failure, sizeof failure);
+            _exit(127);
+        }
+        const int fork_errno = errno;
+        if (pid > 0) HoldChild(pid);
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
         close(fds[0]);
-        if (rc != 0) {
+        close(report[1]);
+        int exec_errno = pid > 0 ? 0 : fork_errno;
+        if (pid > 0) {
+            ssize_t n;
+            while ((n = read(report[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+            }
+            if (n != sizeof exec_errno) exec_errno = 0;
+        }
+        close(report[0]);
+        if (exec_errno != 0) {
             close(fds[1]);
-            error = "cannot start " + settings_.ffmpeg + ": " + std::strerror(rc);
+            if (pid > 0) {
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                ReleaseChild(pid);
+            }
+            error = "cannot start " + settings_.ffmpeg + ": " + std::strerror(exec_errno);
             return false;
         }
         pid_ = pid;
@@ -225,7 +255,8 @@ private:
         }
     }
 
-    // 0, or the errno of the failed write.
+    // 0, or the errno of the failed write: ETIMEDOUT when ffmpeg has taken
+    // nothing for the stall time.
     int WriteFrames(const Job& job) const {
         const auto* bytes = reinterpret_cast<const char*>(job.pixels.data());
         const size_t size = job.pixels.size() * sizeof(uint32_t);
@@ -237,6 +268,11 @@ private:
                     done += size_t(n);
                 } else if (n < 0 && errno == EINTR) {
                     continue;
+                } else if (n < 0 && errno == EAGAIN) {
+                    pollfd ready = {fd_, POLLOUT, 0};
+                    const int polled = poll(&ready, 1, stall_ms_);
+                    if (polled == 0) return ETIMEDOUT;
+                    if (polled < 0 && errno != EINTR) return errno;
                 } else {
                     return n < 0 ? errno : EIO;
                 }
@@ -248,6 +284,12 @@ private:
     std::string Failure(int feed_error, int status) const {
         if (feed_error == EPIPE)
             return DescribeStatus(status) + " before the show ended; " + settings_.path + " is incomplete and not kept";
+        if (feed_error == ETIMEDOUT) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", stall_ms_ / 1000.0);
+            return std::string("ffmpeg has read nothing for ") + seconds + " s and was stopped; " + settings_.path +
+                   " is incomplete and not kept";
+        }
         return std::string("cannot feed ffmpeg: ") + std::strerror(feed_error);
     }
 
@@ -262,11 +304,13 @@ private:
         return feed_errno_;
     }
 
-    // Closes ffmpeg's input, which ends its encoding, and waits for it.
+    // Closes ffmpeg's input, which ends its encoding, and waits for it; one
+    // that has stopped reading is killed first, as it would not notice.
     int Stop() {
         StopFeeding();
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
+        if (feed_errno_ == ETIMEDOUT) kill(pid_, SIGKILL);
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -284,6 +328,7 @@ private:
     uint64_t frames_written_ = 0;        // video frames handed to ffmpeg
     pid_t pid_ = -1;
     int fd_ = -1;
+    int stall_ms_ = StallMilliseconds();
 
     std::thread feeder_;
     std::mutex mutex_;

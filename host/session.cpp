@@ -11,8 +11,10 @@
 
 #include "host/headless.h"
 #include "host/key_script.h"
+#include "host/pending_file.h"
 #include "host/program_name.h"
 #include "host/rounds.h"
+#include "pc/virtual/cp437.h"
 
 namespace host {
 
@@ -38,8 +40,70 @@ private:
 };
 
 int Refuse(int code, const std::string& line) {
-    std::cerr << line << std::endl;
+    std::cerr << pc::EscapedText(line) << std::endl;
     return code;
+}
+
+// The names an output takes: a file, or a folder with everything in it (a
+// folder recording); a dump takes its four files and its folder's name.
+struct Claim {
+    std::string option;   // as given: "--record=frames/"
+    std::string path;     // the file the name stands for
+    bool whole_folder = false;
+};
+
+std::string Named(const std::string& path) {
+    std::string plain = path;
+    while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(OutputTarget(plain), ec);
+    return ec ? OutputTarget(plain) : canonical.string();
+}
+
+bool Inside(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.starts_with(folder) && (folder.ends_with('/') || path[folder.size()] == '/');
+}
+
+// Two outputs that would write one file, or one inside a folder recording:
+// the line that refuses them, or "". A device takes whatever comes.
+std::string FindClash(const Options& options) {
+    std::vector<Claim> claims;
+    const auto time = [](int64_t ns) {
+        if (ns == kAtEnd) return std::string("end");
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", double(ns) / 1e9);
+        return std::string(text);
+    };
+    if (!options.record.empty()) {
+        std::error_code ec;
+        const bool folder = options.record.back() == '/' || std::filesystem::is_directory(options.record, ec);
+        claims.push_back({"--record=" + options.record, Named(options.record), folder});
+    }
+    for (const Capture& c : options.screenshots) {
+        if (!IsDeviceName(c.path)) claims.push_back({"--screenshot=" + time(c.time_ns) + ":" + c.path, Named(c.path)});
+    }
+    for (const Capture& c : options.dumps) {
+        const std::string option = "--dump=" + time(c.time_ns) + ":" + c.path;
+        const std::string folder = Named(c.path);
+        claims.push_back({option, folder});
+        for (const char* file : kDumpFiles) claims.push_back({option, folder + "/" + file});
+    }
+    for (size_t a = 0; a < claims.size(); ++a) {
+        for (size_t b = 0; b < claims.size(); ++b) {
+            const Claim& x = claims[a];
+            const Claim& y = claims[b];
+            if (x.option == y.option) continue;   // a dump's own folder and files
+            if (b > a && x.path == y.path) {
+                return ProgramName() + ": " + x.option + " and " + y.option + " would both write " + y.path +
+                       "; name another file";
+            }
+            if (x.whole_folder && Inside(y.path, x.path)) {
+                return ProgramName() + ": " + y.option + " lies in the folder of " + x.option +
+                       ", whose frames it would replace or join; name another file";
+            }
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -77,6 +141,8 @@ int RunSession(const Options& options, const std::function<void()>& program) {
                       ProgramName().c_str(), double(pause->time_ns) / 1e9);
         return Refuse(kExitUsage, line);
     }
+
+    if (const std::string clash = FindClash(options); !clash.empty()) return Refuse(kExitUsage, clash);
 
     // The recording is checked before the dump folders are made and a window
     // opens, so that a refusal shows nothing and leaves nothing behind.

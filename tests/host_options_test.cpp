@@ -88,9 +88,20 @@ TEST(HostCommandLine, ReadsEveryOptionsValue) {
     EXPECT_EQ(o.show_args, (std::vector<std::string>{"show", "arg"}));
 }
 
-TEST(HostCommandLine, LaterValuesWinAndKeysAccumulate) {
-    const CommandLine line = Parse({"--speed=real", "--speed=fast", "--display=window", "--display=headless",
-                                    "--keys=0:Esc,1.25:F1", "--keys=2:Ctrl+Break"});
+// An option with one value is refused the second time, as velmora-pack does:
+// the later one would otherwise win without a word. Keys, screenshots and dumps add up.
+TEST(HostCommandLine, OneValueOptionsGivenTwiceAreRefusedAndKeysAccumulate) {
+    for (std::string_view option : {"--display=headless", "--speed=fast", "--card=vbe", "--heap=1000", "--until=5",
+                                    "--drive=.", "--record=show.gif", "--scale=fit", "--end-keys=Esc"}) {
+        SCOPED_TRACE(option);
+        const CommandLine line = Parse({option, "--loop", option});
+        ASSERT_EQ(line.action, Action::Fail);
+        const std::string name(option.substr(0, option.find('=')));
+        EXPECT_EQ(line.error, "velmora.EXE: " + name + " given twice");
+    }
+    const CommandLine line = Parse({"--speed=fast", "--display=headless", "--loop", "--loop", "--keys=0:Esc,1.25:F1",
+                                    "--keys=2:Ctrl+Break", "--screenshot=1:a.png", "--screenshot=2:b.png",
+                                    "--dump=1:a", "--dump=2:b"});
     ASSERT_EQ(line.action, Action::Run) << line.error;
     EXPECT_EQ(line.options.speed, pc::Speed::Fast);
     EXPECT_EQ(line.options.display, host::Display::Headless);
@@ -101,6 +112,29 @@ TEST(HostCommandLine, LaterValuesWinAndKeysAccumulate) {
     EXPECT_EQ(line.options.keys[1].key.scan, 0x3B);
     EXPECT_EQ(line.options.keys[2].time_ns, 2 * kSecond);
     EXPECT_TRUE(line.options.keys[2].key.ctrl_break);
+    EXPECT_EQ(line.options.screenshots.size(), 2u);
+    EXPECT_EQ(line.options.dumps.size(), 2u);
+}
+
+// A device takes a PNG whatever its name: the README's --screenshot=end:/dev/stdout.
+TEST(HostCommandLine, ScreenshotsToADeviceNeedNoPngName) {
+    for (std::string_view device : {"/dev/stdout", "/dev/stderr", "/dev/null"}) {
+        SCOPED_TRACE(device);
+        const std::string arg = "--screenshot=end:" + std::string(device);
+        const CommandLine line = Parse({arg});
+        ASSERT_EQ(line.action, Action::Run) << line.error;
+        EXPECT_EQ(line.options.screenshots.at(0).path, device);
+    }
+    // A name in /dev/ that is no device yet is a file like any other.
+    EXPECT_EQ(Parse({"--screenshot=end:/dev/shm/velmora-no-such-file"}).action, Action::Fail);
+}
+
+// What the line echoes of an argument cannot reorder or clear the terminal's line.
+TEST(HostCommandLine, EchoedArgumentsShowControlsAndDirectionMarksEscaped) {
+    const CommandLine line = Parse({"--card=abc\u202Edef\x1b[2J"});
+    ASSERT_EQ(line.action, Action::Fail);
+    EXPECT_EQ(line.error, "velmora.EXE: bad value for --card: \"abc\\u202edef\\x1b[2J\" (no such profile; "
+                          "--card=list lists them)");
 }
 
 TEST(HostCommandLine, InformationalOptionsStopTheRun) {

@@ -1,6 +1,7 @@
 // host_output_files_test.cpp -- output files take their name whole or not at all: PendingFile, WritePng, WriteNewPng
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,50 @@ TEST(OutputFiles, ANewPngTakesTheFirstFreeName) {
     EXPECT_TRUE(ReadText(dir / "s-3.png").starts_with(kPngSignature));
     EXPECT_EQ(host::WriteNewPng(SmallFrame(), name, error), name(4)) << error;
     EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"s-1.png", "s-2.png", "s-3.png", "s-4.png"}));
+}
+
+// A link is followed: the file it names takes the new bytes, the link stays.
+TEST(OutputFiles, ALinkIsFollowedAndStays) {
+    const TempDir dir("output");
+    fs::create_directory(dir / "there");
+    WriteText(dir / "there" / "shot.png", "older");
+    fs::create_symlink("there/shot.png", dir / "link.png");
+    fs::create_symlink("link.png", dir / "link-to-link.png");
+    fs::create_symlink("there/new.png", dir / "dangling.png");
+    std::string error;
+    for (const char* name : {"link.png", "link-to-link.png", "dangling.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(host::WritePng(SmallFrame(), (dir / name).string(), error)) << error;
+        EXPECT_TRUE(fs::is_symlink(dir / name));
+    }
+    EXPECT_TRUE(ReadText(dir / "there" / "shot.png").starts_with(kPngSignature));
+    EXPECT_TRUE(ReadText(dir / "there" / "new.png").starts_with(kPngSignature));
+    EXPECT_EQ(Names(dir / "there"), (std::vector<std::string>{"new.png", "shot.png"}));
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"dangling.png", "link-to-link.png", "link.png", "there"}));
+}
+
+// The hidden file carries its writer's process id; the first writer in a
+// folder removes those of writers that are gone (killed before they could),
+// never one of a writer still running.
+TEST(OutputFiles, HiddenFilesOfWritersThatAreGoneAreRemoved) {
+    const TempDir dir("output");
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string of_gone = ".velmora-" + std::to_string(gone) + "-abc123.mp4";
+    const std::string of_running = ".velmora-" + std::to_string(getppid()) + "-abc123.mp4";
+    const std::string not_ours = ".velmora-notes.txt";
+    for (const std::string& name : {of_gone, of_running, not_ours}) WriteText(dir / name, "hidden");
+    host::PendingFile file((dir / "show.gif").string());
+    std::string error;
+    const int fd = file.Create(error);
+    ASSERT_GE(fd, 0) << error;
+    close(fd);
+    const std::string own = fs::path(file.WritePath()).filename().string();
+    EXPECT_TRUE(own.starts_with(".velmora-" + std::to_string(getpid()) + "-")) << own;
+    std::vector<std::string> expected = {of_running, not_ours, own};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir.path), expected);
 }
 
 }  // namespace

@@ -113,6 +113,24 @@ TEST(HostProgram, CommandLinesEndWithTheirExitCodesAndWriteNoFiles) {
         {{"--display=headless", "--heap=100"}, 1, "", "*1",
          "velmora.EXE: exit code 1: the show: Esc, or too little heap memory, while the picture was decoded\n"},
         {{"--display=headless", "--keys=0:Esc"}, 1, "", "*1", "exit code 1: "},
+        // An option of one value given twice, as velmora-pack refuses it.
+        {{"--display=headless", "--record=a.gif", "--record=b.gif", "H"}, 64, "", "*1", "--record given twice"},
+        {{"--display=headless", "--until=1", "--until=2"}, 64, "", "*1", "--until given twice"},
+        // Outputs that clash: refused before anything runs.
+        {{"--display=headless", "--until=1", "--record=frames/", "--screenshot=end:frames/000000.png"}, 64, "", "*1",
+         "--screenshot=end:frames/000000.png lies in the folder of --record=frames/"},
+        {{"--display=headless", "--until=1", "--record=frames/", "--dump=end:frames/state"}, 64, "", "*1",
+         "--dump=end:frames/state lies in the folder of --record=frames/"},
+        {{"--display=headless", "--until=1", "--record=r.gif", "--dump=end:r.gif"}, 64, "", "*1",
+         "--record=r.gif and --dump=end:r.gif would both write"},
+        {{"--display=headless", "--screenshot=1:a.png", "--screenshot=end:./a.png", "H"}, 64, "", "*1",
+         "--screenshot=1:a.png and --screenshot=end:./a.png would both write"},
+        {{"--display=headless", "--dump=2.5:d", "--dump=end:d/", "H"}, 64, "", "*1",
+         "--dump=2.5:d and --dump=end:d/ would both write"},
+        // A device takes a PNG whatever its name, and two screenshots too.
+        {{"--display=headless", "--screenshot=end:/dev/stdout", "--screenshot=end:/dev/stdout", "H"}, 0, "\x89PNG", ""},
+        // What is echoed of an argument cannot reorder the terminal's line.
+        {{"--bogus\u202E"}, 64, "", "*1", "unknown option --bogus\\u202e (see --help)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -57,6 +57,11 @@ std::thread ReadFifo(const fs::path& fifo, std::string& into) {
 }
 std::thread WriteFifo(const fs::path& fifo, std::string text) {
     return std::thread([fifo, text] {
+        // A reader that stops early makes the write fail with EPIPE; the signal stays blocked on this thread.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         const int fd = open(fifo.c_str(), O_WRONLY);
         for (size_t done = 0; fd >= 0 && done < text.size();) {
             const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -348,7 +353,9 @@ TEST(ShowFile, OutputsWrittenTogetherAreWrittenAllOrNone) {
         const std::string error = ErrorOf([&] { pack::WriteFilesTogether(outputs); }, pack::kExitCannotWrite);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(fs::exists(dir / "page.html"), c.older_page);
-        if (c.older_page) EXPECT_EQ(test_support::ReadText(dir / "page.html"), "older");
+        if (c.older_page) {
+            EXPECT_EQ(test_support::ReadText(dir / "page.html"), "older");
+        }
         const std::vector<std::string> left = c.older_page ? std::vector<std::string>{"fifo", "page.html"}
                                                            : std::vector<std::string>{"fifo"};
         EXPECT_EQ(Names(dir.path), left);

@@ -412,7 +412,9 @@ TEST(TextFiles, FaultListsShowTwentyLinesAndCountTheRest) {
         ASSERT_EQ(lines.size(), c.last.empty() ? 21u : 22u) << error.substr(0, 2000);
         EXPECT_EQ(lines[0], c.first);
         EXPECT_EQ(lines[20], c.more);
-        if (!c.last.empty()) EXPECT_TRUE(lines[21].starts_with(c.last)) << lines[21];
+        if (!c.last.empty()) {
+            EXPECT_TRUE(lines[21].starts_with(c.last)) << lines[21];
+        }
     }
 }
 

@@ -1,10 +1,13 @@
 // record_show_test.cpp -- recordings of the real show checked against the headless machine's screenshots
 #include <gif_lib.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/record.h"
@@ -50,11 +54,14 @@ struct ShowRun {
         fs::copy_file(VELMORA_EXE, dir / "velmora.EXE");
     }
 
-    void Run(const std::vector<std::string>& args, const std::string& path_env = "") {
+    void Run(const std::vector<std::string>& args, const std::string& path_env = "",
+             const std::vector<std::string>& env = {}) {
         test_support::ChildOptions options;
         options.cwd = dir;
         options.output = dir;
-        if (!path_env.empty()) options.env = {"PATH=" + path_env};
+        options.env = env;
+        if (!path_env.empty()) options.env.push_back("PATH=" + path_env);
+        options.limit = std::chrono::seconds(300);   // a recording that hangs fails its test instead
         const test_support::ChildResult r = test_support::RunChild("./velmora.EXE", args, options);
         exit_code = r.exit_code;
         err = r.err;
@@ -351,6 +358,82 @@ TEST(RecordShow, FfmpegThatFailsIsReportedWithItsReason) {
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("recorded show.mp4"), std::string::npos) << run.err;
     }
+}
+
+// The process id a fake ffmpeg wrote to `file`; 0 until it has.
+pid_t PidIn(const fs::path& file) {
+    std::ifstream in(file);
+    long pid = 0;
+    return in >> pid ? pid_t(pid) : 0;
+}
+
+bool Running(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+std::vector<std::string> HiddenFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with(".velmora-")) names.push_back(e.path().filename());
+    }
+    return names;
+}
+
+// An encoder that stops reading is given up after the stall time (30 s; the
+// test sets 0.5 s): exit 74, the older file as it was, nothing left, the
+// encoder stopped.
+TEST(RecordShow, AnEncoderThatStopsReadingIsGivenUp) {
+    ShowRun run("stalled_ffmpeg");
+    const fs::path bin = run.dir / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho $$ >" << (run.dir / "ffmpeg.pid").string() << "\nexec sleep 300\n";
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    std::ofstream(run.dir / "show.mp4") << "older";
+    run.Run({"--display=headless", "--until=20", "--record=show.mp4"}, bin.string() + ":/usr/bin:/bin",
+            {"VELMORA_STALL_MS=500"});
+    EXPECT_EQ(run.exit_code, 74) << run.err;
+    EXPECT_NE(run.err.find("recording failed: ffmpeg has read nothing for 0.5 s and was stopped; show.mp4 is "
+                           "incomplete and not kept"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadText(run.dir / "show.mp4"), "older");
+    EXPECT_EQ(HiddenFiles(run.dir), std::vector<std::string>{});
+    const pid_t ffmpeg = PidIn(run.dir / "ffmpeg.pid");
+    ASSERT_GT(ffmpeg, 0);
+    EXPECT_FALSE(Running(ffmpeg)) << "the stalled ffmpeg still runs";
+}
+
+// Killed with SIGKILL, which no handler sees: ffmpeg dies with velmora (its
+// parent-death signal), and the next run writing to that folder removes the
+// hidden file left behind.
+TEST(RecordShow, AfterSigkillFfmpegDiesAndTheNextRunRemovesTheHiddenFile) {
+    ShowRun run("killed");
+    const fs::path bin = run.dir / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho $$ >" << (run.dir / "ffmpeg.pid").string()
+                                  << "\ncat >/dev/null\nexec sleep 30\n";   // finishing its file takes a while
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    test_support::ChildOptions options;
+    options.cwd = run.dir;
+    options.output = run.dir;
+    options.env = {"PATH=" + bin.string() + ":/usr/bin:/bin"};
+    const pid_t show = test_support::StartChild("./velmora.EXE", {"--display=headless", "--speed=real",
+                                                                  "--until=60", "--record=show.mp4"}, options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (PidIn(run.dir / "ffmpeg.pid") == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const pid_t ffmpeg = PidIn(run.dir / "ffmpeg.pid");
+    ASSERT_GT(ffmpeg, 0) << "ffmpeg never started";
+    ASSERT_EQ(HiddenFiles(run.dir).size(), 1u);
+    kill(show, SIGKILL);
+    waitpid(show, nullptr, 0);
+    while (Running(ffmpeg) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(Running(ffmpeg)) << "ffmpeg outlived velmora";
+    EXPECT_EQ(HiddenFiles(run.dir).size(), 1u) << "SIGKILL leaves the hidden file; the next run finds it";
+    run.Run({"--display=headless", "--until=1", "--screenshot=end:shot.png"});
+    EXPECT_EQ(run.exit_code, 124) << run.err;
+    EXPECT_EQ(HiddenFiles(run.dir), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -53,6 +53,29 @@ limited 300 ./velmora.EXE --display=headless --keys=20:Space --record=show.gif >
 echo older | cmp -s - show.gif || fail "a failed recording replaced the older show.gif"
 rm -f show.gif
 
+# The same limit with its signal, SIGXFSZ, as the shell leaves it: by default it
+# would end the process and leave the hidden file; it must fail as a write does.
+capped() { (ulimit -f "$1"; shift; exec "$@"); }
+echo older >older
+# target|limit in KiB|expected exit code|options
+signalled=("show.gif|300|74|--keys=20:Space --record=show.gif" "frames/|50|74|--keys=20:Space --record=frames/"
+           "big.png|50|73|--until=12 --screenshot=11:big.png")
+command -v ffmpeg >/dev/null 2>&1 && signalled+=("show.mp4|300|74|--keys=20:Space --record=show.mp4")
+for c in "${signalled[@]}"; do
+  IFS='|' read -r target kib want args <<<"$c"
+  rm -rf frames
+  [ "$target" = frames/ ] || cp older "$target"
+  # shellcheck disable=SC2086
+  capped "$kib" ./velmora.EXE --display=headless $args >out 2>err
+  rc=$?
+  [ "$rc" -eq "$want" ] || fail "$target over the file size limit, SIGXFSZ: exit code $rc (expected $want): $(errors)"
+  [ "$target" = frames/ ] || cmp -s older "$target" || fail "$target over the file size limit: the older file changed"
+  left=$(find . -name '.velmora-*')
+  [ -z "$left" ] || fail "$target over the file size limit, SIGXFSZ: left $left"
+  rm -rf "$target"
+done
+rm -f older
+
 # A screenshot that cannot be finished (the picture's PNG is about 100 KB): exit 73,
 # one line with the reason, no partial PNG.
 limited 50 ./velmora.EXE --display=headless --until=12 --screenshot=11:big.png >out 2>err
