@@ -7,6 +7,7 @@
 #include "host/exit_cleanup.h"
 
 #include <signal.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +32,17 @@ struct FileSlot {
 std::array<FileSlot, kFileSlots> files;
 std::array<std::atomic<pid_t>, kChildSlots> children{};
 std::atomic<int> interrupts{0};
+std::atomic<bool> ending{false};
+
+void RemoveHeldFiles() {
+    for (auto& slot : files) {
+        if (slot.live.load(std::memory_order_acquire)) unlink(slot.path);
+    }
+}
 void (*interrupt_action)() = nullptr;
 
 [[noreturn]] void EndBySignal(int signal_number) {
+    ending.store(true);
     for (auto& child : children) {
         const pid_t pid = child.load();
         if (pid <= 0) continue;
@@ -42,9 +51,12 @@ void (*interrupt_action)() = nullptr;
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    for (auto& slot : files) {
-        if (slot.live.load(std::memory_order_acquire)) unlink(slot.path);
-    }
+    RemoveHeldFiles();
+    // A writer thread may have been between holding its name and creating
+    // the file: once more after it has had the time to, or to see the end.
+    const timespec pause = {0, 20'000'000};
+    nanosleep(&pause, nullptr);
+    RemoveHeldFiles();
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -79,6 +91,8 @@ int HoldHiddenFile(const std::string& path) {
     }
     return -1;
 }
+
+bool ProcessEnding() { return ending.load(); }
 
 void ReleaseHiddenFile(int slot) {
     if (slot < 0 || slot >= kFileSlots) return;

@@ -15,6 +15,8 @@ namespace host {
 // behind should a signal end the process).
 int HoldHiddenFile(const std::string& path);
 void ReleaseHiddenFile(int slot);
+// True once a handler has begun to end the process: no new hidden file is made.
+bool ProcessEnding();
 
 // A child process that must not outlive this one (ffmpeg).
 void HoldChild(pid_t pid);

@@ -86,6 +86,8 @@ int PendingFile::Create(std::string& error) {
                     uint64_t(reinterpret_cast<uintptr_t>(this));
     std::string temp;
     int fd = -1;
+    int slot = -1;
+    int failure = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         std::string tag;
         for (int i = 0; i < 6; ++i) {
@@ -93,15 +95,25 @@ int PendingFile::Create(std::string& error) {
             tag += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
         }
         temp = dir + kHiddenPrefix + std::to_string(getpid()) + "-" + tag + suffix;
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        // Held before it exists: a signal handler running on another thread
+        // meanwhile removes it too. Once the process is ending, nothing new is made.
+        slot = HoldHiddenFile(temp);
+        fd = ProcessEnding() ? -1 : open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        failure = ProcessEnding() ? EINTR : errno;
+        if (fd >= 0 && ProcessEnding()) {
+            close(fd);
+            unlink(temp.c_str());
+            fd = -1;
+        }
+        if (fd < 0) ReleaseHiddenFile(slot);
+        if (fd < 0 && failure != EEXIST) break;
     }
     if (fd < 0) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        error = "cannot write " + path_ + ": " + std::strerror(failure);
         return -1;
     }
     temp_ = temp;
-    slot_ = HoldHiddenFile(temp_);
+    slot_ = slot;
     return fd;
 }
 
