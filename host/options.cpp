@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "host/keys.h"
-#include "host/pending_file.h"
+#include "host/common/output_names.h"
 #include "host/program_name.h"
 #include "pc/virtual/cp437.h"
 

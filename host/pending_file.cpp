@@ -1,20 +1,16 @@
 // pending_file.cpp -- a file put in its place only when complete
 #include "host/pending_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -26,28 +22,7 @@ namespace {
 
 constexpr char kHiddenPrefix[] = ".velmora-";
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
-
-std::string OutputTarget(const std::string& path) {
-    std::string name = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-        std::string to(PATH_MAX, '\0');
-        const ssize_t n = readlink(name.c_str(), to.data(), to.size());
-        if (n <= 0) break;
-        to.resize(size_t(n));
-        name = to.starts_with('/') ? to : FolderOf(name) + "/" + to;
-    }
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
-    return ec ? name : absolute.lexically_normal().string();
-}
 
 void RemoveAbandonedFiles(const std::string& folder) {
     static std::mutex lock;
@@ -56,18 +31,7 @@ void RemoveAbandonedFiles(const std::string& folder) {
         std::lock_guard guard(lock);
         if (!cleaned.insert(folder).second) return;
     }
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    const std::string_view prefix = kHiddenPrefix;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (!name.starts_with(prefix)) continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.data() + prefix.size(), &end, 10);
-        if (pid <= 0 || *end != '-' || pid == getpid()) continue;
-        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) unlink((folder + "/" + std::string(name)).c_str());
-    }
-    closedir(dir);
+    RemoveFilesOfWritersGone(folder, kHiddenPrefix);
 }
 
 int PendingFile::Create(std::string& error) {

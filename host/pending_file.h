@@ -9,25 +9,11 @@
 // removes them.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
+#include "host/common/output_names.h"
+
 namespace host {
-
-// A name that is written as it is, never replaced: an existing file that is
-// neither a regular file nor a folder (a FIFO, a terminal), or a link in
-// /dev/ (/dev/stdout, whatever it leads to). Inline: the page's command line reads it too.
-inline bool IsDeviceName(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-    if (!S_ISREG(info.st_mode)) return true;
-    struct stat link {};
-    return path.starts_with("/dev/") && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-}
-
-// The file a name stands for: the end of its links, made absolute and plain.
-std::string OutputTarget(const std::string& path);
 
 class PendingFile {
 public:

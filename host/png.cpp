@@ -1,9 +1,7 @@
 // png.cpp -- frames to PNG through libpng
 #include "host/png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,9 +112,8 @@ bool Encode(const pc::Frame& frame, int fd, std::string& reason) {
 bool WritePng(const pc::Frame& frame, const std::string& path, std::string& error) {
     // A device (/dev/stdout) is written as it is; a file by way of a hidden one.
     if (IsDeviceName(path)) {
-        // Non-blocking to open: a FIFO that nobody reads is refused, not waited for.
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // A FIFO that nobody reads is refused, not waited for.
+        const int fd = OpenDevice(path);
         std::string reason;
         if (fd < 0 || !Encode(frame, fd, reason)) {
             error = "cannot write " + path + ": " + (fd < 0 ? std::strerror(errno) : reason);

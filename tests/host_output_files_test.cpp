@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/output_names.h"
 #include "host/pending_file.h"
 #include "host/png.h"
 #include "pc/virtual/machine.h"
@@ -141,6 +142,44 @@ TEST(OutputFiles, HiddenFilesOfWritersThatAreGoneAreRemoved) {
     std::vector<std::string> expected = {of_running, not_ours, own};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(dir.path), expected);
+}
+
+// velmora.EXE and velmora-pack clean one folder with one scan and two
+// prefixes, one the start of the other: each takes only its own writers'
+// files, and never those of a writer still running (this one included).
+TEST(OutputFiles, EachProgramRemovesOnlyItsOwnGoneWritersFiles) {
+    const TempDir dir("output");
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string g = std::to_string(gone);
+    struct Case {
+        std::string name;
+        bool after_velmora, after_pack;   // whether it is still there after each program's scan
+    };
+    const Case cases[] = {
+        {".velmora-" + g + "-abc123.mp4", false, false},
+        {".velmora-pack-" + g + "-abc123", true, false},
+        {".velmora-" + std::to_string(getppid()) + "-abc123.png", true, true},   // running
+        {".velmora-pack-" + std::to_string(getpid()) + "-abc123", true, true},   // this process
+        {".velmora-" + g, true, true},                                            // no tag after the id
+        {".velmora-0-abc123", true, true},
+        {".velmora--" + g + "-abc123", true, true},
+        {"velmora-" + g + "-abc123", true, true},                                 // not hidden
+    };
+    for (const auto& c : cases) WriteText(dir / c.name, "hidden");
+    const auto left = [&](bool Case::*kept) {
+        std::vector<std::string> names;
+        for (const Case& c : cases) {
+            if (c.*kept) names.push_back(c.name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    host::RemoveFilesOfWritersGone(dir.path.string(), ".velmora-");
+    EXPECT_EQ(Names(dir.path), left(&Case::after_velmora));
+    host::RemoveFilesOfWritersGone(dir.path.string(), ".velmora-pack-");
+    EXPECT_EQ(Names(dir.path), left(&Case::after_pack));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/output_names.h"
 #include "pc/virtual/cp437.h"
 #include "tools/pack/colour_text.h"
 #include "tools/pack/dos_program.h"
@@ -304,7 +305,7 @@ void RefuseOutputOverInput(const Options& o) {
         const std::optional<std::string>& path;
     } outputs[] = {{"-o", o.output}, {"--html", o.html}};
     // One file cannot hold both, whatever the two names (a device takes both as they come).
-    if (o.output && o.html && !IsDeviceName(*o.output) && OutputTarget(*o.output) == OutputTarget(*o.html)) {
+    if (o.output && o.html && !host::IsDevice(*o.output) && host::OutputTarget(*o.output) == host::OutputTarget(*o.html)) {
         throw PackError(kExitUsage, "-o " + *o.output + " and --html " + *o.html +
                                         " name the same file, which cannot hold both; name two files");
     }

@@ -1,10 +1,8 @@
 // show_file.cpp -- a show file: the program's code with the resource block behind it
 #include "tools/pack/show_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 
+#include "host/common/output_names.h"
 #include "show/resource_base.h"
 #include "tools/pack/colour_text.h"
 #include "tools/pack/font_text.h"
@@ -176,31 +173,10 @@ namespace {
 
 constexpr char kHiddenPrefix[] = ".velmora-pack-";
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Removes .velmora-pack-PID-* files of writers that are no longer running.
-void RemoveAbandoned(const std::string& folder) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    const std::string prefix = kHiddenPrefix;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (!name.starts_with(prefix)) continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.data() + prefix.size(), &end, 10);
-        if (pid <= 0 || *end != '-' || pid == getpid()) continue;
-        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) unlink((folder + "/" + std::string(name)).c_str());
-    }
-    closedir(dir);
-}
-
 // A file being written: the hidden file, or the device, and what it replaces.
 class PendingOutput {
 public:
-    PendingOutput(const Output& output) : output_(output), target_(OutputTarget(output.path)) {}
+    PendingOutput(const Output& output) : output_(output), target_(host::OutputTarget(output.path)) {}
     ~PendingOutput() {
         if (!temp_.empty()) unlink(temp_.c_str());
         if (!backup_.empty()) unlink(backup_.c_str());
@@ -215,13 +191,13 @@ public:
         struct stat info {};
         const bool exists = stat(output_.path.c_str(), &info) == 0;
         if (exists && S_ISDIR(info.st_mode)) Fail("write", EISDIR);
-        device_ = IsDeviceName(output_.path);
+        device_ = host::IsDevice(output_.path);
         if (device_) return;
-        const std::string folder = FolderOf(target_);
+        const std::string folder = host::FolderOf(target_);
         if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             throw PackError(kExitCannotWrite, output_.path + ": cannot write: no directory " + folder + " (make it first)");
         }
-        RemoveAbandoned(folder);
+        host::RemoveFilesOfWritersGone(folder, kHiddenPrefix);
         temp_ = folder + "/" + kHiddenPrefix + std::to_string(getpid()) + "-XXXXXX";
         const int fd = mkstemp(temp_.data());
         if (fd < 0) {
@@ -239,12 +215,11 @@ public:
     // Puts the file in its place, keeping the older one aside until Settle.
     void Commit() {
         if (device_) {
-            // Non-blocking, so that a FIFO without a reader is refused rather than waited for.
-            const int fd = open(output_.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            // A FIFO without a reader is refused rather than waited for.
+            const int fd = host::OpenDevice(output_.path);
             struct stat info {};
             const bool fifo = stat(output_.path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
             if (fd < 0) Fail("write", fifo && errno == ENXIO ? ENOTCONN : errno);
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             const bool written = WriteAll(fd);
             const int saved = errno;
             close(fd);
@@ -254,7 +229,7 @@ public:
         // A second name keeps the older file until the outputs are all in
         // place; without one (no older file, a file system without links)
         // there is nothing to give back.
-        backup_ = FolderOf(target_) + "/" + kHiddenPrefix + std::to_string(getpid()) + "-XXXXXX";
+        backup_ = host::FolderOf(target_) + "/" + kHiddenPrefix + std::to_string(getpid()) + "-XXXXXX";
         const int fd = mkstemp(backup_.data());
         if (fd >= 0) {
             close(fd);
@@ -309,28 +284,6 @@ private:
 };
 
 }  // namespace
-
-bool IsDeviceName(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-}
-
-std::string OutputTarget(const std::string& path) {
-    if (IsDeviceName(path)) return path;
-    std::string name = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-        std::string to(size_t(info.st_size ? info.st_size : PATH_MAX), '\0');
-        const ssize_t n = readlink(name.c_str(), to.data(), to.size());
-        if (n <= 0) break;
-        to.resize(size_t(n));
-        name = to.starts_with('/') ? to : FolderOf(name) + "/" + to;
-    }
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
-    return ec ? name : absolute.lexically_normal().string();
-}
 
 void WriteFilesTogether(std::span<const Output> outputs) {
     std::vector<std::unique_ptr<PendingOutput>> pending;

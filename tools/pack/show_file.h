@@ -60,7 +60,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimit& li
 int StallMilliseconds();
 
 // One file to write, by its name: a link is followed (the file it names is
-// replaced, the link stays), a device or FIFO is written as it is, any other
+// replaced, the link stays; host/common/output_names.h), a device or FIFO
+// (host::IsDevice) is written as it is, any other
 // name takes a hidden file .velmora-pack-PID-XXXXXX written beside it and
 // renamed into place, so that a failed write leaves an older file as it was.
 // Hidden files whose writer is gone (killed) are removed from the folder.
@@ -69,11 +70,6 @@ struct Output {
     std::span<const uint8_t> bytes;
     unsigned mode;
 };
-
-// The name an output is written under: the end of its links, made absolute
-// and plain; the name as it is for a device.
-std::string OutputTarget(const std::string& path);
-bool IsDeviceName(const std::string& path);
 
 // Writes all the outputs or none: every hidden file is written before any
 // takes its name, and should one fail to, those already in place give their
