@@ -9,7 +9,7 @@
 
 #include "host/web/page_player.h"
 #include "pc/virtual/machine.h"
-#include "show/page_slot.h"
+#include "host/common/page_slot.h"
 #include "show/resource_base.h"
 #include "pack_fixture.h"
 #include "test_support.h"
@@ -244,13 +244,13 @@ TEST(PageFiles, AShowFileOrAPagesShowIsPlayedAnythingElseRefused) {
     const Bytes show = pack::AssembleShow(pack_test::CodeStandIn(), sections, "code");
     const FoundBaseMarks marks = FindBaseMarks(show);
     ASSERT_EQ(marks.count, 1u);
-    const std::string player = std::string("<!doctype html><p>a player</p>\n") + std::string(kPageShowSlot) + "\n</html>";
+    const std::string player = std::string("<!doctype html><p>a player</p>\n") + std::string(host::kPageShowSlot) + "\n</html>";
     const Bytes page = pack::AssemblePage(player, sections, "player");
     const Bytes page_show = pack::PageShowFile(sections);
 
     // The same page with its base64 broken into lines, and with a byte in it that is no base64 digit.
     const std::string page_text(page.begin(), page.end());
-    const size_t data_at = page_text.find(kPageShowSlot.substr(0, kPageShowSlot.size() - 9)) + kPageShowSlot.size() - 9;
+    const size_t data_at = page_text.find(host::kPageShowSlot.substr(0, host::kPageShowSlot.size() - 9)) + host::kPageShowSlot.size() - 9;
     std::string wrapped = page_text;
     for (size_t at = wrapped.find("</script>", data_at) - 1; at > data_at; at -= std::min<size_t>(at - data_at, 76)) {
         wrapped.insert(at, "\r\n");

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string_view>
 
+#include "host/common/page_slot.h"
 #include "host/frame_updater.h"
 #include "host/key_script.h"
 #include "host/options.h"
 #include "host/rounds.h"
 #include "host/web/page_keys.h"
 #include "pc/virtual/machine.h"
-#include "show/page_slot.h"
 #include "show/resource_base.h"
 #include "show/run_show.h"
 

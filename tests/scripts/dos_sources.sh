@@ -35,8 +35,6 @@ done
 
 # The decoder reaches the screen through host addresses until it copies through the interface.
 pending=(picture/lzw_decoder.cpp picture/row_sequencer.cpp)
-# Kept beside the show for the page player and velmora-pack; the DOS program never links it.
-pending+=(show/page_slot.cpp)
 
 failed=0
 count=0

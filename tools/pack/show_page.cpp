@@ -31,13 +31,13 @@ std::vector<uint8_t> PageShowFile(const ResourceSections& sections) {
 
 std::vector<uint8_t> AssemblePage(std::string_view player, const ResourceSections& sections,
                                   std::string_view player_name) {
-    const size_t slot = player.find(kPageShowSlot);
-    if (slot == std::string_view::npos || player.find(kPageShowSlot, slot + 1) != std::string_view::npos) {
+    const size_t slot = player.find(host::kPageShowSlot);
+    if (slot == std::string_view::npos || player.find(host::kPageShowSlot, slot + 1) != std::string_view::npos) {
         throw PackError(kExitBadInput, std::string(player_name) +
                                            ": not a page player (it needs one empty show slot); rebuild it with `make web`");
     }
     const std::string_view close = "</script>";
-    const size_t insert_at = slot + kPageShowSlot.size() - close.size();
+    const size_t insert_at = slot + host::kPageShowSlot.size() - close.size();
     const std::string data = Base64(PageShowFile(sections));
     std::vector<uint8_t> page;
     page.reserve(player.size() + data.size());

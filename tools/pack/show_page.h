@@ -1,7 +1,7 @@
 // show_page.h -- a web page that plays a show: the page player with the show's resource block in it
 //
 // The player (velmora-player.html, built by `make web`) holds an empty slot
-// (show/page_slot.h); the page fills it with a show file in base64: the base
+// (host/common/page_slot.h); the page fills it with a show file in base64: the base
 // mark alone where the code would be (base 24), then the resource block. The
 // page reads the mark as the native front end's executable would be read.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "show/page_slot.h"
+#include "host/common/page_slot.h"
 #include "tools/pack/show_file.h"
 
 namespace pack {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace host {
+
 inline constexpr std::string_view kPageShowSlot = R"(<script type="application/octet-stream" id="velmora-show"></script>)";
 
 // The show file in a page's slot. is_page: the bytes hold the slot once;
@@ -20,3 +22,5 @@ struct PageShow {
     std::vector<uint8_t> file;
 };
 PageShow ShowFileOfPage(std::span<const uint8_t> page);
+
+}  // namespace host

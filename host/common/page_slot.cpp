@@ -1,10 +1,11 @@
 // page_slot.cpp -- a page's show file, from the base64 in its slot
-#include "show/page_slot.h"
+#include "host/common/page_slot.h"
 
 #include <optional>
 #include <string_view>
 #include <utility>
 
+namespace host {
 namespace {
 
 // A base64 digit's value; -1 for any other byte.
@@ -65,3 +66,5 @@ PageShow ShowFileOfPage(std::span<const uint8_t> page) {
     }
     return show;
 }
+
+}  // namespace host
