@@ -6,6 +6,7 @@
 #if VELMORA_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <dlfcn.h>
 #endif
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 namespace host {
@@ -73,12 +75,13 @@ bool IsRealDriver(std::string_view name) {
 }
 
 #if VELMORA_X11
-// The three libX11 calls used here, from the library SDL2's X11 driver has
-// loaded (velmora.EXE is not linked against it); nullptr when it is not there.
+// The libX11 calls used here, from the library SDL2's X11 driver loads
+// (velmora.EXE is not linked against it); nullptr when it is not there.
 struct X11Calls {
     decltype(&::XGetWindowProperty) get_window_property = nullptr;
     decltype(&::XInternAtom) intern_atom = nullptr;
     decltype(&::XFree) free = nullptr;
+    decltype(&::XSetErrorHandler) set_error_handler = nullptr;
 };
 
 const X11Calls* X11() {
@@ -89,10 +92,34 @@ const X11Calls* X11() {
                 dlsym(library, "XGetWindowProperty"));
             found.intern_atom = reinterpret_cast<decltype(found.intern_atom)>(dlsym(library, "XInternAtom"));
             found.free = reinterpret_cast<decltype(found.free)>(dlsym(library, "XFree"));
+            found.set_error_handler =
+                reinterpret_cast<decltype(found.set_error_handler)>(dlsym(library, "XSetErrorHandler"));
         }
         return found;
     }();
-    return calls.get_window_property && calls.intern_atom && calls.free ? &calls : nullptr;
+    return calls.get_window_property && calls.intern_atom && calls.free && calls.set_error_handler ? &calls : nullptr;
+}
+
+// SDL wakes its event loop by an XSendEvent to the window over a second
+// connection of its own; the server may take that event after the window's
+// destruction on the first, and Xlib's default handler would then end the
+// process over a wake-up nobody waits for any more. Every other error goes on
+// to the handler before this one.
+XErrorHandler previous_error_handler = nullptr;
+
+int IgnoreLateWakeUp(Display* display, XErrorEvent* error) {
+    if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
+    return previous_error_handler ? previous_error_handler(display, error) : 0;
+}
+
+// Once, before SDL's X11 driver starts: SDL takes the handler it finds as
+// the one to call after its own, and puts it back as it closes its
+// connections, before the second one, where the late error arrives.
+void InstallX11ErrorHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (const X11Calls* x11 = X11()) previous_error_handler = x11->set_error_handler(IgnoreLateWakeUp);
+    });
 }
 
 // One window id held by a property of `window`, as a window manager sets
@@ -147,6 +174,9 @@ bool StartVideo(std::string& why) {
         return false;
     }
     if (!LoadSdl(why)) return false;
+#if VELMORA_X11
+    if (EnvSet("DISPLAY")) InstallX11ErrorHandler();
+#endif
     // The command line handles Ctrl+C at the terminal itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());

@@ -15,7 +15,8 @@ namespace host {
 // Loads SDL2 and starts its video with a driver that shows a window to a
 // person (X11, Wayland, the Linux console); false and a one-line reason when
 // SDL2 cannot be loaded or there is no such driver.
-// SDL_VIDEODRIVER, when set, is tried as named.
+// SDL_VIDEODRIVER, when set, is tried as named. On X11 an error handler goes
+// in first, so that SDL's last wake-up reaching a closed window is no error.
 bool StartVideo(std::string& why);
 
 // A renderer for the window: vsync where the host offers it, SDL's software
