@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/common/stall_time.h"
 #include "host/exit_cleanup.h"
 #include "host/record.h"
 
@@ -31,15 +32,6 @@ namespace host::record {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "frames are piped as bgr0");
-
-// How long ffmpeg may take nothing before the recording fails: 30 s, or the
-// milliseconds in VELMORA_STALL_MS, which the tests set.
-int StallMilliseconds() {
-    constexpr int kStallMs = 30'000;
-    const char* setting = std::getenv("VELMORA_STALL_MS");
-    const int ms = setting ? std::atoi(setting) : 0;
-    return ms > 0 ? ms : kStallMs;
-}
 
 std::string DescribeStatus(int status) {
     if (WIFEXITED(status)) return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
@@ -328,7 +320,7 @@ private:
     uint64_t frames_written_ = 0;        // video frames handed to ffmpeg
     pid_t pid_ = -1;
     int fd_ = -1;
-    int stall_ms_ = StallMilliseconds();
+    int stall_ms_ = StallMilliseconds();   // how long ffmpeg may take nothing
 
     std::thread feeder_;
     std::mutex mutex_;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "host/common/output_names.h"
+#include "host/common/stall_time.h"
 #include "show/resource_base.h"
 #include "tools/pack/colour_text.h"
 #include "tools/pack/font_text.h"
@@ -118,13 +119,6 @@ std::vector<uint8_t> AssembleShow(std::span<const uint8_t> code_file, const Reso
     return out;
 }
 
-int StallMilliseconds() {
-    constexpr int kStallMs = 30'000;
-    const char* setting = std::getenv("VELMORA_STALL_MS");
-    const int ms = setting ? std::atoi(setting) : 0;
-    return ms > 0 ? ms : kStallMs;
-}
-
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimit& limit) {
     const auto fail = [&](const std::string& why) { throw PackError(kExitBadInput, path + ": " + why); };
     const auto too_large = [&] { fail("larger than " + SizeText(limit.bytes) + ", the most " + limit.what + " may be"); };
@@ -160,7 +154,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimit& li
         // A pipe with nothing yet, or ended: a FIFO that no writer has opened
         // reads as ended too, but only one that a writer closed polls as hung up.
         pollfd ready = {fd, POLLIN, 0};
-        const int stall_ms = StallMilliseconds();
+        const int stall_ms = host::StallMilliseconds();
         const int polled = poll(&ready, 1, stall_ms);
         if (polled < 0 && errno != EINTR) fail(std::string("cannot read: ") + std::strerror(errno));
         if (polled == 0) fail("nothing to read for " + SecondsText(stall_ms) + " (a pipe or FIFO without a writer?)");

@@ -50,20 +50,16 @@ inline constexpr InputLimit kAnyFileLimit{size_t(2) << 30, "an input file"};
 
 // A regular file, or a pipe read until its writer closes it: a regular file
 // larger than the limit is refused from its size, a pipe once it has given
-// more; a pipe that gives nothing for 30 s (no writer, or a writer that
-// stalls) is given up; a device (a terminal, /dev/zero) is refused. Throws
+// more; a pipe that gives nothing for 30 s (host::StallMilliseconds: no
+// writer, or a writer that stalls) is given up; a device (a terminal, /dev/zero) is refused. Throws
 // PackError (kExitBadInput) naming the file and the reason in one line.
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimit& limit = kAnyFileLimit);
 
-// How long a pipe or an encoder may give or take nothing before it is given
-// up: 30 s, or the milliseconds in VELMORA_STALL_MS, which the tests set.
-int StallMilliseconds();
-
 // One file to write, by its name: a link is followed (the file it names is
-// replaced, the link stays; host/common/output_names.h), a device or FIFO
-// (host::IsDevice) is written as it is, any other
-// name takes a hidden file .velmora-pack-PID-XXXXXX written beside it and
-// renamed into place, so that a failed write leaves an older file as it was.
+// replaced, the link stays: host/common/output_names.h), a device or FIFO
+// (host::IsDevice) is written as it is, any other name takes a hidden file
+// .velmora-pack-PID-XXXXXX written beside it and renamed into place, so that
+// a failed write leaves an older file as it was.
 // Hidden files whose writer is gone (killed) are removed from the folder.
 struct Output {
     std::string path;
