@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -122,21 +123,30 @@ void InstallX11ErrorHandler() {
     });
 }
 
-// One window id held by a property of `window`, as a window manager sets
-// _NET_SUPPORTING_WM_CHECK; 0 when there is none.
-::Window WindowProperty(const X11Calls& x11, Display* display, ::Window window, Atom property) {
-    Atom type = None;
+// The 32-bit items of a property of `window` of the given type, at most
+// `most`; none when it has no such property.
+std::vector<unsigned long> Property32(const X11Calls& x11, Display* display, ::Window window, Atom property,
+                                      Atom type, long most) {
+    Atom actual = None;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    ::Window value = 0;
-    if (x11.get_window_property(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
+    std::vector<unsigned long> items;
+    if (x11.get_window_property(display, window, property, 0, most, False, type, &actual, &format, &count, &left,
                                 &data) == Success &&
-        type == XA_WINDOW && format == 32 && count == 1) {
-        value = *reinterpret_cast<::Window*>(data);
+        actual == type && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        items.assign(values, values + count);
     }
     if (data) x11.free(data);
-    return value;
+    return items;
+}
+
+// One window id held by a property of `window`, as a window manager sets
+// _NET_SUPPORTING_WM_CHECK; 0 when there is none.
+::Window WindowProperty(const X11Calls& x11, Display* display, ::Window window, Atom property) {
+    const std::vector<unsigned long> items = Property32(x11, display, window, property, XA_WINDOW, 1);
+    return items.size() == 1 ? ::Window(items[0]) : 0;
 }
 
 // EWMH: a running window manager names its check window on the root and on
@@ -148,19 +158,8 @@ bool X11ManagerDoesFullscreen(const X11Calls& x11, Display* display) {
     if (manager == 0 || WindowProperty(x11, display, manager, check) != manager) return false;
     const Atom supported = x11.intern_atom(display, "_NET_SUPPORTED", False);
     const Atom fullscreen = x11.intern_atom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (x11.get_window_property(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &left,
-                                &data) == Success &&
-        type == XA_ATOM && format == 32) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);
-        found = std::find(atoms, atoms + count, fullscreen) != atoms + count;
-    }
-    if (data) x11.free(data);
-    return found;
+    const std::vector<unsigned long> atoms = Property32(x11, display, root, supported, XA_ATOM, 4096);
+    return std::find(atoms.begin(), atoms.end(), fullscreen) != atoms.end();
 }
 #endif
 
