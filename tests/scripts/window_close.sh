@@ -11,14 +11,8 @@ BUILD_DIR=$(cd "$1" && pwd)
 EXE="$BUILD_DIR/velmora.EXE"
 LATE="$BUILD_DIR/late_request.so"
 
-if "$EXE" --version | grep -q "^window support: not built in"; then
-  echo "window_close: skipped: velmora.EXE was built without window support (SDL2)"
-  exit 77
-fi
-if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "window_close: skipped: Xvfb is not installed (scripts/install-deps.sh installs it)"
-  exit 77
-fi
+source "$(dirname "$0")/lib/xvfb.bash"
+skip_without_window window_close "$EXE"
 if [ ! -f "$LATE" ]; then
   echo "window_close: skipped: $LATE was not built (no X11 headers)"
   exit 77
@@ -33,14 +27,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display 2>xvfb.log &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s display ] && break
-  sleep 0.1
-done
-[ -s display ] || { echo "Xvfb did not start:"; cat xvfb.log; exit 1; }
-export DISPLAY=":$(head -1 display)"
+start_xvfb 1024x768 "$work"
 
 # The library comes before the sanitizer's run time in an ASan build: allowed here.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"

@@ -2,21 +2,15 @@
 # window_fullscreen.sh -- Alt+Enter and --fullscreen under Xvfb, bare and with a window manager
 # (openbox): full screen shows the whole picture centred, and back the window shows it as before
 #
-# Called by CTest with BUILD_DIR SOURCE_DIR. Skips when Xvfb is not installed, and (exit 77) when
+# Called by CTest with BUILD_DIR SOURCE_DIR. Skips (exit 77) when Xvfb is not installed or
 # velmora.EXE was built without the window.
 set -euo pipefail
 
 BUILD_DIR=$(cd "$1" && pwd)
 EXE="$BUILD_DIR/velmora.EXE"
 
-if "$EXE" --version | grep -q "^window support: not built in"; then
-  echo "window_fullscreen: skipped: velmora.EXE was built without window support (SDL2)"
-  exit 77
-fi
-if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "window_fullscreen: skipped: Xvfb is not installed (scripts/install-deps.sh installs it)"
-  exit 0
-fi
+source "$(dirname "$0")/lib/xvfb.bash"
+skip_without_window window_fullscreen "$EXE"
 for tool in xdotool xwininfo xprop ffmpeg openbox; do
   command -v "$tool" >/dev/null 2>&1 || { echo "window_fullscreen: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
@@ -49,16 +43,7 @@ readonly SCREEN_W=1440 SCREEN_H=960
 
 start_screen() {   # [wm]
   stop "$wm_pid"; wm_pid=""
-  stop "$xvfb_pid"; xvfb_pid=""
-  rm -f display
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>display 2>xvfb.log &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s display ] && break
-    sleep 0.1
-  done
-  [ -s display ] || { echo "Xvfb did not start:"; cat xvfb.log; exit 1; }
-  export DISPLAY=":$(head -1 display)"
+  start_xvfb "${SCREEN_W}x${SCREEN_H}" "$work"
   if [ "${1:-}" = wm ]; then
     openbox --sm-disable >openbox.log 2>&1 &
     wm_pid=$!

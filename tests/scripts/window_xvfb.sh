@@ -2,21 +2,15 @@
 # window_xvfb.sh -- the show in a window under Xvfb: a key ends it, the window shows the machine's
 # frames pixel for pixel, its screenshots match the headless machine's, closing it powers off
 #
-# Called by CTest with BUILD_DIR SOURCE_DIR. Skips when Xvfb is not installed, and (exit 77) when
+# Called by CTest with BUILD_DIR SOURCE_DIR. Skips (exit 77) when Xvfb is not installed or
 # velmora.EXE was built without the window.
 set -euo pipefail
 
 BUILD_DIR=$(cd "$1" && pwd)
 EXE="$BUILD_DIR/velmora.EXE"
 
-if "$EXE" --version | grep -q "^window support: not built in"; then
-  echo "window_xvfb: skipped: velmora.EXE was built without window support (SDL2)"
-  exit 77
-fi
-if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "window_xvfb: skipped: Xvfb is not installed (scripts/install-deps.sh installs it)"
-  exit 0
-fi
+source "$(dirname "$0")/lib/xvfb.bash"
+skip_without_window window_xvfb "$EXE"
 for tool in xdotool ffmpeg cc; do
   command -v "$tool" >/dev/null 2>&1 || { echo "window_xvfb: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
@@ -34,20 +28,6 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
-
-# A screen of this size; DISPLAY names it.
-start_xvfb() {
-  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-  export DISPLAY=":$(head -1 "$work/display")"
-}
 
 # The window's id, position and size ("ID X Y W H") once it is mapped.
 find_window() {
@@ -89,7 +69,7 @@ calc() { awk "BEGIN { printf \"%.4f\", $1 }"; }
 seconds_since() { calc "$(date +%s.%N) - $1"; }
 
 # --- 1x: a screen with no room for 2x -----------------------------------------
-start_xvfb 1024x768
+start_xvfb 1024x768 "$work"
 
 started=$(date +%s.%N)
 ./velmora.EXE --screenshot=10:window10.png 2>show.err &
@@ -161,7 +141,7 @@ is_machine_frame "$captured_at" window_capture.md5 && pass "the window at 1x sho
   || fail "the window's picture at ${captured_at}s matches no headless frame near that time"
 
 # --- 2x, closing the window, fullscreen -----------------------------------------
-start_xvfb 1600x1200
+start_xvfb 1600x1200 "$work"
 
 ./velmora.EXE --card=novbe 2>novbe.err && code=0 || code=$?
 [ "$code" = 0 ] && grep -qx "NO VESA-BIOS available" novbe.err \
