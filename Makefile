@@ -98,7 +98,11 @@ bench: release
 # The page in headless Chromium against a bare canvas page (the README's table "In a browser"),
 # and the maker page's figures (its section, "Make a show in your browser").
 bench-web: web deps-test
-	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web --target velmora-decode-bench -j$(JOBS)
+	@NODE_PATH=/usr/share/nodejs bash -c 'cmake --build $(BUILD)/web --target velmora-decode-bench -j$(JOBS) 2>&1 | \
+	  tee $(BUILD)/web/bench.log; exit $${PIPESTATUS[0]}'
+	@if grep -q "non-matching pattern" $(BUILD)/web/bench.log; then \
+	  echo "make bench-web: a name in VELMORA_ASYNCIFY_REMOVE matches nothing in the decode benchmark's page:" \
+	       "it would time an instrumented decoder" >&2; exit 1; fi
 	python3 bench/web/page_bench.py $(BUILD)/release . $(BUILD)/web
 	NODE_PATH=$(BUILD)/node/node_modules node bench/web/maker_bench.js $(BUILD)/release
 

@@ -14,11 +14,17 @@
 #include "display/vesa.h"
 #include "pc/dos.h"
 #include "pc/virtual/machine.h"
+#include "picture/lzw_decoder.h"
 #include "picture/picture.h"
+
+// As in the page (host/web/page.cpp): the decoder kept a function of its own,
+// so that ASYNCIFY_REMOVE finds it and leaves it uninstrumented.
+void (*volatile decoder_apart)(pc::File&, const GifHeader&, const ImageDescriptor&) = DecodeImage;
 
 EM_JS(void, ReportDecodeMs, (double ms), { window.velmoraDecodeMs = ms; });
 
 int main() {
+    (void)decoder_apart;
     // A page's clock is coarse (100 us in Chromium): each sample times a batch.
     constexpr int kSamples = 21;
     constexpr int kBatch = 20;

@@ -114,7 +114,7 @@ def main():
         for key, url, state in (("show", "file://" + page_path, "Module.player.state"),
                                 ("bare", bare_url, "window.bare")):
             with Browser() as browser:
-                page = browser.open(url)
+                page = browser.open(url, runtime=False)
                 firsts[key].append(page.wait_for("%s && %s.firstFrameAt" % (state, state), 30))
     print("  navigation to the first frame (min, median, max ms): show page %.0f %.0f %.0f, bare page %.0f %.0f %.0f" %
           (spread(firsts["show"]) + spread(firsts["bare"])))

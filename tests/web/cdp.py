@@ -81,12 +81,15 @@ class Browser:
                 return reply.get("result", {})
             self._events.append(reply)
 
-    def open(self, url):
+    def open(self, url, runtime=True):
+        """runtime=False leaves the Runtime domain off (evaluate still works): with it on, V8 keeps
+        the source positions of stack traces, which slows a page's start as no visitor's browser."""
         target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         page = Page(self, target, session)
         page.send("Page.enable")
-        page.send("Runtime.enable")
+        if runtime:
+            page.send("Runtime.enable")
         page.navigate(url)
         return page
 
