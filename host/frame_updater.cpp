@@ -22,12 +22,19 @@ void FrameUpdater::ConvertRow(int row) {
 bool FrameUpdater::Update(const pc::IndexedFrame& scan) {
     const size_t width = size_t(scan.width), height = size_t(scan.height);
     const bool resized = scan.width != picture_.width || scan.height != picture_.height;
+    // Every entry one colour (the screen off, a palette faded to black): the
+    // picture is that colour whatever the indices, which wait in the scan-out
+    // (indices_ keeps those the picture was converted from) until the colours
+    // differ. A first picture of one colour counts every entry in each row.
+    const uint32_t first = scan.colours[0];
+    const bool one_colour = std::all_of(scan.colours.begin(), scan.colours.end(),
+                                        [first](uint32_t c) { return c == first; });
     if (resized) {
         picture_.width = scan.width;
         picture_.height = scan.height;
         picture_.pixels.assign(width * height, 0);
         indices_ = scan.indices;
-        row_indices_.assign(height, IndexSet{});
+        row_indices_.assign(height, one_colour ? IndexSet{~0ull, ~0ull, ~0ull, ~0ull} : IndexSet{});
     }
     changed_.assign(height, 0);
     IndexSet recoloured{};
@@ -35,6 +42,12 @@ bool FrameUpdater::Update(const pc::IndexedFrame& scan) {
         if (scan.colours[i] != colours_[i]) recoloured[i >> 6] |= uint64_t(1) << (i & 63);
     }
     colours_ = scan.colours;
+    if (one_colour) {
+        if (!resized && (recoloured[0] | recoloured[1] | recoloured[2] | recoloured[3]) == 0) return false;
+        std::fill(picture_.pixels.begin(), picture_.pixels.end(), first);
+        changed_.assign(height, 1);
+        return true;
+    }
     bool any = false;
     for (size_t y = 0; y < height; ++y) {
         const uint8_t* now = scan.indices.data() + y * width;

@@ -13,7 +13,8 @@ namespace host {
 // The last scan-out's indices and colours, and the picture they make. Update
 // converts only the rows whose indices changed and the rows holding an index
 // whose colour changed (during the ticker: the band's 40 rows, and those
-// with entry 255); a scan-out like the last one converts nothing.
+// with entry 255); a scan-out like the last one converts nothing, nor does
+// one whose colours are all the one colour they were (the screen off).
 class FrameUpdater {
 public:
     // Returns whether any row changed; Changed(y) says which.

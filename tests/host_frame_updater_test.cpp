@@ -135,4 +135,50 @@ TEST(FrameUpdater, ConvertsOnlyTheRowsThatChanged) {
     }
 }
 
+// While every entry holds one colour (the screen off as the picture is
+// drawn) the indices are not looked at; once the colours differ (the fade-in's
+// first entry) every pixel drawn meanwhile must show.
+TEST(FrameUpdater, PixelsDrawnUnderOneColourShowWhenTheColoursDiffer) {
+    const pc::IndexedFrame lit = Scan(5, 8, 1);
+    pc::IndexedFrame off = lit;
+    off.colours.fill(0);
+    pc::IndexedFrame drawn = off;
+    drawn.indices[2 * 5 + 1] = 7;
+    std::fill_n(drawn.indices.begin() + 5 * 5, 5, uint8_t(9));
+    pc::IndexedFrame first_entry = drawn;
+    first_entry.colours[7] = 0xFF8000;
+    pc::IndexedFrame grey = drawn;
+    grey.colours.fill(0x404040);
+    pc::IndexedFrame grey_drawn = grey;
+    grey_drawn.indices[0] = 3;
+    const std::vector<int> none, all = {0, 1, 2, 3, 4, 5, 6, 7};
+    const struct {
+        const char* name;
+        const pc::IndexedFrame& scan;
+        std::vector<int> rows;
+    } steps[] = {
+        {"the screen off from the start", off, all},
+        {"lit", lit, all},
+        {"the screen off", off, all},
+        {"pixels drawn with the screen off", drawn, none},
+        {"one entry faded in", first_entry, {2, 5}},
+        {"the same again", first_entry, none},
+        {"every entry grey", grey, all},
+        {"a pixel drawn in grey", grey_drawn, none},
+    };
+    host::FrameUpdater updater;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(updater.Update(step.scan), !step.rows.empty());
+        std::vector<int> rows;
+        for (int y = 0; y < step.scan.height; ++y) {
+            if (updater.Changed(y)) rows.push_back(y);
+        }
+        EXPECT_EQ(rows, step.rows);
+        std::vector<uint32_t> expected;
+        for (uint8_t i : step.scan.indices) expected.push_back(step.scan.colours[i]);
+        EXPECT_EQ(updater.Picture().pixels, expected);
+    }
+}
+
 }  // namespace

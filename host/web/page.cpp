@@ -17,7 +17,6 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,6 @@ namespace {
 // is instrumented), and ASYNCIFY_REMOVE (CMakeLists.txt) names it.
 void (*volatile decoder_apart)(pc::File&, const GifHeader&, const ImageDescriptor&) = DecodeImage;
 
-constexpr const char* kOfferedPath = "/offered.file";
-
 // clang-format off
 EM_JS(void, PageFrame, (const uint8_t* rgba, int width, int height, double number, double time_ms, double wall_ms,
                         int first_row, int end_row), {
@@ -43,27 +40,15 @@ EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
 EM_JS(void, PageOwnKey, (int which), { Module.player.ownKey(which); });
 EM_JS(void, PageTyped, (int word), { Module.player.typed(word); });
 EM_JS(void, PagePaused, (int paused), { Module.player.paused(paused !== 0); });
-EM_JS(int, PageOfferFile, (const char* path, char* query, int size), {
-    return Module.player.offerFile(UTF8ToString(path), query, size);
-});
+EM_JS(int, PageOfferFile, (char* query, int size), { return Module.player.offerFile(query, size); });
+EM_JS(double, PageOfferedSize, (), { return Module.player.offeredSize(); });
+EM_JS(void, PageOfferedCopy, (uint8_t* to), { Module.player.offeredCopy(to); });
 EM_JS(void, PageRefused, (const char* why), { Module.player.refused(UTF8ToString(why)); });
 EM_JS(void, PageStarting, (double file_bytes), { Module.player.starting(file_bytes); });
 EM_JS(void, PageEnded, (int exit_code, const char* message), {
     Module.player.ended(exit_code, UTF8ToString(message));
 });
 // clang-format on
-
-// With stdio, not iostreams: the page is smaller without them.
-std::vector<uint8_t> ReadFile(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path, "rb")) {
-        uint8_t chunk[65536];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(file);
-    }
-    std::remove(path);
-    return bytes;
-}
 
 class BrowserDoor final : public host::PageDoor {
 public:
@@ -86,11 +71,14 @@ public:
     void Typed(int word) override { PageTyped(word); }
     void Paused(bool paused) override { PagePaused(paused ? 1 : 0); }
     std::optional<std::vector<uint8_t>> TakeFile(std::string& query) override {
-        std::string text(4096, '\0');
-        const int length = PageOfferFile(kOfferedPath, text.data(), int(text.size()));
+        char text[4096];
+        const int length = PageOfferFile(text, int(sizeof text));
         if (length < 0) return std::nullopt;
-        query.assign(text.data(), size_t(length));
-        return ReadFile(kOfferedPath);
+        query.assign(text, size_t(length));
+        // From the page's bytes straight into the machine's memory, through no file.
+        std::vector<uint8_t> bytes(static_cast<size_t>(PageOfferedSize()));
+        PageOfferedCopy(bytes.data());
+        return bytes;
     }
     void Refused(std::string_view why) override { PageRefused(std::string(why).c_str()); }
     void Starting(size_t file_bytes) override { PageStarting(double(file_bytes)); }
