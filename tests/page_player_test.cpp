@@ -224,13 +224,32 @@ TEST_F(PagePlayerTest, TheEndNamesTheExitCodesMeaningAndUrlErrorsTheUrlOption) {
         EXPECT_EQ(named.find("--"), std::string::npos) << c.query << ": " << page_.message;
     }
 
-    // Cut inside its sections, a show plays and ends as natively, with run-time error 100.
-    const Bytes show = ShowFile();
+    // Damaged, a show plays and ends as natively, with run-time error 100:
+    // cut inside its sections or before them, or with a base past 4 GiB - 1.
+    // (A code before the block, as a velmora-pack show has, so that a cut
+    // before the block leaves the mark whole.)
+    const Bytes show = pack::AssembleShow(pack_test::CodeStandIn(),
+                                          pack_test::StoredSections(test_support::ReadBytes(pack_test::StoredData("picture.gif"))),
+                                          "code");
     const FoundBaseMarks marks = FindBaseMarks(show);
+    Bytes far_base = show;
+    for (size_t i = 0; i < 4; ++i) far_base[marks.offset + sizeof kResourceBaseTag + i] = 0xFF;
+    const struct {
+        const char* what;
+        Bytes file;
+    } damaged[] = {
+        {"cut inside its sections", Bytes(show.begin(), show.begin() + marks.base + 3000)},
+        {"cut before its block", Bytes(show.begin(), show.begin() + marks.base - 10)},
+        {"with its base mark saying FFFFFFFFh", far_base},
+    };
     page_.query = "?speed=fast";
-    page_.files.push_back({0, Bytes(show.begin(), show.begin() + marks.base + 3000)});
-    EXPECT_EQ(PlayOne(), 100);
-    EXPECT_EQ(page_.message, "the show: the program file ends inside a section");
+    for (const auto& d : damaged) {
+        page_.files.push_back({0, d.file});
+        ASSERT_TRUE(player_.TakeFile()) << d.what << ": " << (page_.refusals.empty() ? "" : page_.refusals.back());
+        EXPECT_EQ(player_.PlayNext(), 100) << d.what;
+        EXPECT_EQ(page_.message, "the show: the program file ends inside a section") << d.what;
+    }
+    EXPECT_TRUE(page_.refusals.empty());
 }
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -273,7 +292,9 @@ TEST(PageFiles, AShowFileOrAPagesShowIsPlayedAnythingElseRefused) {
         {"a text file", Text("Happy birthday!\n"), {}, "not a show that velmora-pack made"},
         {"a JPEG", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1}, {}, "not a show that velmora-pack made"},
         {"a show cut inside its mark", Bytes(show.begin(), show.begin() + marks.offset + 20), {}, "it ends inside its base mark"},
-        {"a show cut before its block", Bytes(show.begin(), show.begin() + marks.base - 10), {}, "past its end"},
+        // Played, as natively: the show ends with runtime error 100 when it reads its block.
+        {"a show cut before its block", Bytes(show.begin(), show.begin() + marks.base - 10),
+         Bytes(show.begin(), show.begin() + marks.base - 10), ""},
     };
     for (const Case& c : cases) {
         const host::CheckedFile checked = host::CheckFile(c.file);
@@ -285,6 +306,15 @@ TEST(PageFiles, AShowFileOrAPagesShowIsPlayedAnythingElseRefused) {
             EXPECT_NE(checked.refusal.find(c.refusal), std::string::npos) << c.what << ": " << checked.refusal;
         }
     }
+}
+
+// A file too large for a show is refused from its size alone, before the
+// page reads it; the page words it the same way for a file it has read.
+TEST(PageFiles, AFileTooLargeForAShowIsRefusedFromItsSize) {
+    EXPECT_EQ(host::TooLargeRefusal(0), "");
+    EXPECT_EQ(host::TooLargeRefusal(host::kMaxPageFileBytes), "");
+    EXPECT_EQ(host::TooLargeRefusal(host::kMaxPageFileBytes + 1), "it is 134 MB, and a show file the page plays is at most 128 MB");
+    EXPECT_EQ(host::TooLargeRefusal(700'000'000), "it is 700 MB, and a show file the page plays is at most 128 MB");
 }
 
 TEST(PageQuery, TheUrlsOptionsAreTheCommandLinesAndItsMessagesNameThemAsTheUrlDoes) {

@@ -17,9 +17,11 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "host/options.h"
 #include "host/web/page_player.h"
 #include "picture/lzw_decoder.h"
 
@@ -44,6 +46,7 @@ EM_JS(int, PageOfferFile, (char* query, int size), { return Module.player.offerF
 EM_JS(double, PageOfferedSize, (), { return Module.player.offeredSize(); });
 EM_JS(void, PageOfferedCopy, (uint8_t* to), { Module.player.offeredCopy(to); });
 EM_JS(void, PageRefused, (const char* why), { Module.player.refused(UTF8ToString(why)); });
+EM_JS(void, PageFileLimit, (double bytes), { Module.player.fileLimit(bytes); });
 EM_JS(void, PageStarting, (double file_bytes), { Module.player.starting(file_bytes); });
 EM_JS(void, PageEnded, (int exit_code, const char* message), {
     Module.player.ended(exit_code, UTF8ToString(message));
@@ -94,8 +97,20 @@ int main() {
     static BrowserDoor door;
     // The player lives as long as the page: the frames the page holds are in its ring.
     static host::PagePlayer player(door, ".");
+    PageFileLimit(double(host::kMaxPageFileBytes));
+    // Whatever a file does, the page goes on: a failure to take it in is a
+    // refusal, one while it starts ends that show with a message.
     for (;;) {
-        while (!player.TakeFile()) emscripten_sleep(20);
-        player.PlayNext();
+        try {
+            while (!player.TakeFile()) emscripten_sleep(20);
+        } catch (const std::exception&) {
+            door.Refused("the page has no memory left for it");
+            continue;
+        }
+        try {
+            player.PlayNext();
+        } catch (const std::exception&) {
+            door.Ended(host::kExitCantCreate, "the page has no memory left for this show");
+        }
     }
 }

@@ -145,9 +145,19 @@ std::string InQueryWords(std::string_view message) {
     return out;
 }
 
+std::string TooLargeRefusal(uint64_t file_bytes) {
+    if (file_bytes <= kMaxPageFileBytes) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, "it is %.0f MB, and a show file the page plays is at most %zu MB",
+                  double(file_bytes) / 1e6, kMaxPageFileBytes >> 20);
+    return text;
+}
+
 CheckedFile CheckFile(std::vector<uint8_t> bytes) {
     CheckedFile checked;
     checked.file_bytes = bytes.size();
+    checked.refusal = TooLargeRefusal(bytes.size());
+    if (!checked.refusal.empty()) return checked;
     PageShow page = ShowFileOfPage(bytes);
     if (page.is_page && !page.readable) {
         checked.refusal = "this page's show is damaged (its slot holds no base64)";
@@ -163,11 +173,9 @@ CheckedFile CheckFile(std::vector<uint8_t> bytes) {
         checked.refusal = "this show file is cut short: it ends inside its base mark";
     } else if (marks.count != 1 || marks.packed == 0) {
         checked.refusal = "this file is not a show that velmora-pack made (no resource block behind a base mark)";
-    } else if (marks.base >= checked.show.size()) {
-        checked.refusal = "this show file is cut short: its resource block would start at byte " +
-                          std::to_string(marks.base) + ", past its end (" + std::to_string(checked.show.size()) +
-                          " bytes)";
     }
+    // A base past the end (a show cut short, a damaged mark) plays: the show
+    // ends with runtime error 100 then, as the same file does natively.
     checked.base = marks.base;
     return checked;
 }

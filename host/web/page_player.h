@@ -79,6 +79,13 @@ struct CheckedFile {
 };
 CheckedFile CheckFile(std::vector<uint8_t> bytes);
 
+// The largest file the page takes: a show is some 1 MB, and the page holds a
+// file several times over while it starts one (the browser's copy, the
+// machine's, its drive's). A larger one is refused from its size, unread.
+inline constexpr size_t kMaxPageFileBytes = size_t(128) << 20;
+// Why a file of this size is refused: "" when it is not.
+std::string TooLargeRefusal(uint64_t file_bytes);
+
 class PagePlayer {
 public:
     // drive: the folder the show's DOS drive is; the show file goes there as velmora.EXE.

@@ -287,8 +287,16 @@ void ReadRecords(File& file, void* buffer, uint16_t count, uint16_t* records_rea
     }
     uint32_t got = 0;
     auto* bytes = static_cast<uint8_t*>(buffer);
+    // lseek and read, not pread: the page's pread takes the position as a
+    // signed 32-bit number, so that one from 2 GiB on (a damaged base of
+    // FFFFFFFFh) fails there where natively it reads the end of the file.
+    static_assert(sizeof(off_t) == 8, "DOS positions reach 4 GiB");
+    if (::lseek(open_file->fd, off_t(open_file->position), SEEK_SET) < 0) {
+        files.in_out_res = ReadErrorCode(errno);
+        return;
+    }
     while (got < wanted) {
-        const ssize_t n = ::pread(open_file->fd, bytes + got, wanted - got, off_t(open_file->position) + got);
+        const ssize_t n = ::read(open_file->fd, bytes + got, wanted - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             files.in_out_res = ReadErrorCode(errno);

@@ -420,70 +420,114 @@ async function checkKeys(session, f, downloads) {
   await page.close();
 }
 
-// A file dropped on the page, as the browser hands it over.
-async function drop(page, file) {
-  const bytes = fs.readFileSync(file).toString("base64");
-  await page.evaluate((name, data) => {
-    const raw = atob(data), array = new Uint8Array(raw.length);
-    for (let i = 0; i < raw.length; ++i) array[i] = raw.charCodeAt(i);
+// A file given to the page as a person gives it: picked in the page's file
+// dialog, or dropped on it. Either way the browser hands over a file that is
+// read only when the page asks (the dropped one comes from an input of the
+// test's own, so a huge file costs nothing until then).
+async function give(page, how, file) {
+  if (how === "picked") {
+    await (await page.$("#file")).uploadFile(file);
+    return;
+  }
+  const source = await page.evaluateHandle(() => {
+    let input = document.getElementById("drop-source");
+    if (!input) {
+      input = Object.assign(document.createElement("input"), { type: "file", id: "drop-source", hidden: true });
+      document.body.append(input);
+    }
+    return input;
+  });
+  await source.uploadFile(file);
+  await page.evaluate((input) => {
     const transfer = new DataTransfer();
-    transfer.items.add(new File([array], name));
+    transfer.items.add(input.files[0]);
     for (const kind of ["dragenter", "dragover", "drop"]) {
       window.dispatchEvent(new DragEvent(kind, { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }
-  }, path.basename(file), bytes);
+  }, source);
+  await source.dispose();
+}
+
+const playerState = (page) => page.evaluate("JSON.stringify(Module.player.state, ['shows', 'phase', 'showBytes', " +
+                                            "'exitCode', 'lastLine'])").then(JSON.parse);
+
+// Gives the page a file and waits for it to start the next show: the page's
+// state then (after `until` holds), or null when no show started.
+async function playsNext(page, how, file, until = "true") {
+  const { shows } = await playerState(page);
+  await give(page, how, file);
+  const started = await tryWait(page, `Module.player.state.shows === ${shows + 1} && (${until})`, 20);
+  return started === null ? null : playerState(page);
 }
 
 async function checkFiles(session, f) {
   const otherSize = fs.statSync(f.photoShow).size;
   const page = await session.open(`file://${f.stored}`);
+  // Every file the page reads, by size: a file too large must be refused unread.
+  await page.evaluate(() => {
+    window.__reads = [];
+    const arrayBuffer = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = function () {
+      window.__reads.push(this.size);
+      return arrayBuffer.call(this);
+    };
+  });
   await waitFor(page, "Module.player.state.phase === 'running' && Module.player.state.framesReceived > 5", 30);
   const firstSize = await page.evaluate("Module.player.state.showBytes");
 
-  const picker = await page.$("#file");
-  await picker.uploadFile(f.photoShow);
-  const replaced = await tryWait(page, "Module.player.state.shows === 2 && Module.player.state.phase === 'running'", 10) !== null &&
-                   await page.evaluate("Module.player.state.showBytes") === otherSize;
-  check(replaced && firstSize !== otherSize, "a show file picked replaces the running show");
+  const replaced = await playsNext(page, "picked", f.photoShow, "Module.player.state.phase === 'running'");
+  check(replaced !== null && replaced.showBytes === otherSize && firstSize !== otherSize,
+        "a show file picked replaces the running show");
 
   // Files that are no show are refused: the running show goes on, and the panel says why.
+  const tooLarge = "it is 700 MB, and a show file the page plays is at most 128 MB";
   const refusals = [
-    [f.notes, "a text file", "not a show that velmora-pack made"],
-    [f.jpeg, "a JPEG", "not a show that velmora-pack made"],
-    [f.cutShow, "a show cut short before its block", "cut short"],
+    [f.notes, "dropped", "a text file", "not a show that velmora-pack made"],
+    [f.jpeg, "dropped", "a JPEG", "not a show that velmora-pack made"],
+    [f.huge, "picked", "a file of 700 MB", tooLarge],
+    [f.huge, "dropped", "a file of 700 MB", tooLarge],
   ];
-  for (const [file, what, words] of refusals) {
+  const playing = JSON.stringify(await playerState(page));
+  for (const [file, how, what, words] of refusals) {
     await page.evaluate("Module.player.state.refusal = ''");
-    await drop(page, file);
+    await give(page, how, file);
     const why = await tryWait(page, "Module.player.state.refusal !== '' && !document.getElementById('panel').hidden && " +
                                     "document.getElementById('message').textContent", 10);
     await sleep(300);
-    const state = await page.evaluate("[Module.player.state.shows, Module.player.state.phase, Module.player.state.showBytes]");
-    check(why !== null && why.includes(words) && JSON.stringify(state) === JSON.stringify([2, "running", otherSize]),
-          `${what} dropped is refused and the show playing goes on: ${why} ${JSON.stringify(state)}`);
+    const state = JSON.stringify(await playerState(page));
+    check(why !== null && why.includes(words) && state === playing,
+          `${what} ${how} is refused and the show playing goes on: ${why} ${state}`);
+  }
+  const reads = await page.evaluate("window.__reads");
+  check(reads.every((size) => size < 128 << 20), `a file too large is refused before it is read (files read: ${reads})`);
+
+  // Damaged shows play and end as the same files do natively.
+  for (const [file, what] of [[f.cutShow, "a show cut short before its block"],
+                              [f.farShow, "a show whose base mark says FFFFFFFFh"]]) {
+    const native = f.natively.get(file);
+    const ended = await playsNext(page, "dropped", file, "Module.player.state.phase === 'ended'");
+    check(native.code === 100 && ended !== null && ended.exitCode === native.code && ended.lastLine === native.line,
+          `${what} ends in the page as natively: ${ended && [ended.exitCode, ended.lastLine]}, natively ` +
+          `${[native.code, native.line]}`);
   }
 
-  // A page that velmora-pack made is a show: its own show plays, picked or dropped.
-  await drop(page, f.stored);
-  check(await tryWait(page, "Module.player.state.shows === 3 && Module.player.state.phase === 'running'", 10) !== null &&
-        await page.evaluate("Module.player.state.showBytes") === fs.statSync(f.stored).size,
-        "a page made by velmora-pack, dropped, plays its show");
-  await picker.uploadFile(f.photoPage);
-  check(await tryWait(page, "Module.player.state.shows === 4 && Module.player.state.phase === 'running'", 10) !== null &&
-        await page.evaluate("Module.player.state.showBytes") === fs.statSync(f.photoPage).size,
-        "a page made by velmora-pack, picked, plays its show");
-  await drop(page, f.photoShow);
-  check(await tryWait(page, "Module.player.state.shows === 5 && Module.player.state.phase === 'running'", 10) !== null &&
-        await page.evaluate("Module.player.state.showBytes") === otherSize, "a show file dropped plays");
+  // Whatever came before, later files play: a page that velmora-pack made is a show, picked or dropped.
+  for (const [file, how, what] of [[f.stored, "dropped", "a page made by velmora-pack, dropped, plays its show"],
+                                   [f.photoPage, "picked", "a page made by velmora-pack, picked, plays its show"],
+                                   [f.photoShow, "dropped", "a show file dropped plays"]]) {
+    const started = await playsNext(page, how, file, "Module.player.state.phase === 'running'");
+    check(started !== null && started.showBytes === fs.statSync(file).size, what);
+  }
 
   // Refused once more, then ended: "Play again" plays the show that played, not the file refused.
   await page.evaluate("Module.player.state.refusal = ''");
-  await drop(page, f.notes);
+  await give(page, "dropped", f.notes);
   await waitFor(page, "Module.player.state.refusal !== ''", 10);
   await press(page, " ");
   await waitFor(page, "Module.player.state.phase === 'ended'", 20);
+  const { shows } = await playerState(page);
   await page.evaluate("document.getElementById('again').click()");
-  check(await tryWait(page, "Module.player.state.shows === 6 && Module.player.state.phase === 'running'", 10) !== null &&
+  check(await tryWait(page, `Module.player.state.shows === ${shows + 1} && Module.player.state.phase === 'running'`, 10) !== null &&
         await page.evaluate("Module.player.state.showBytes") === otherSize,
         "Play again replays the last show that played");
   await page.close();
@@ -493,7 +537,7 @@ async function checkEndPanel(session, f) {
   // Cut inside its block, a show ends with its run-time error, as natively.
   let page = await session.open(`file://${f.stored}?speed=fast`);
   await waitFor(page, "Module.player.state.phase === 'running'", 30);
-  await drop(page, f.brokenShow);
+  await give(page, "dropped", f.brokenShow);
   await waitFor(page, "Module.player.state.shows === 2 && Module.player.state.phase === 'ended'", 20);
   const text = await page.evaluate("document.getElementById('panel').textContent.replace(/\\s+/g, ' ')");
   check(text.includes("exit code 100 (the show: the program file ends inside a section)") &&
@@ -631,17 +675,33 @@ function makeFixtures(work) {
   run(f.exe, ["--display=headless", "--keys=20:Space", `--dump=end:${dump}`], build);
   f.roundS = JSON.parse(fs.readFileSync(path.join(dump, "state.json"), "utf8")).time_ms / 1000 + 1;
 
-  // Files that are no show, and shows cut short: before their block (refused), inside it (run-time error 100).
+  // Files that are no show; a sparse file of 700 MB; damaged shows: cut short
+  // before their block or inside it, or with a base mark that says FFFFFFFFh,
+  // with their exit code and last line natively.
   f.notes = path.join(work, "notes.txt");
   fs.writeFileSync(f.notes, "Happy birthday!\n");
   f.jpeg = path.join(work, "photo.jpg");
   fs.writeFileSync(f.jpeg, Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46, 0x49, 0x46, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0]));
+  f.huge = path.join(work, "huge.EXE");
+  fs.closeSync(fs.openSync(f.huge, "w"));
+  fs.truncateSync(f.huge, 700e6);
   const show = fs.readFileSync(f.photoShow);
   const base = Number(/base\s+(\d+)/.exec(run(pack, ["--info", f.photoShow]).toString())[1]);
   f.cutShow = path.join(work, "cut.EXE");
   fs.writeFileSync(f.cutShow, show.subarray(0, base - 100));
   f.brokenShow = path.join(work, "broken.EXE");
   fs.writeFileSync(f.brokenShow, show.subarray(0, base + 3000));
+  f.farShow = path.join(work, "far.EXE");
+  const far = Buffer.from(show);
+  far.writeUInt32LE(0xffffffff, far.indexOf(Buffer.from("VELMORA:BASE:v1\0", "latin1")) + 16);
+  fs.writeFileSync(f.farShow, far);
+  f.natively = new Map([f.cutShow, f.farShow].map((file) => {
+    const dir = fs.mkdtempSync(path.join(work, "native-"));
+    fs.copyFileSync(file, path.join(dir, "velmora.EXE"));
+    fs.chmodSync(path.join(dir, "velmora.EXE"), 0o755);
+    const result = spawnSync(path.join(dir, "velmora.EXE"), ["--display=headless"], { cwd: dir, encoding: "latin1" });
+    return [file, { code: result.status, line: result.stdout.trim().split("\n").pop() }];
+  }));
   return f;
 }
 
