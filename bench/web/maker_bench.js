@@ -1,7 +1,9 @@
-// maker_bench.js -- the maker page's figures in headless Chromium (make bench-web; the README's "Make a show in your browser")
+// maker_bench.js -- the maker page's figures in headless Chromium or Firefox (make bench-web; the README's "Make a show in your browser")
 //
-// usage: node maker_bench.js BUILD_DIR   (puppeteer-core on NODE_PATH)
+// usage: node maker_bench.js BUILD_DIR [chromium|firefox]   (puppeteer-core on NODE_PATH)
 //
+// - the page opened, to the preview's first frame of the stored show (the
+//   page inflates and compiles its WebAssembly and the player first);
 // - a 12-megapixel JPEG dropped on the page, to the preview's first frame of
 //   the show made from it (and velmora-pack's time for the same file);
 // - a key typed into the message, to the preview's first frame of the show
@@ -18,6 +20,7 @@ const puppeteer = require("puppeteer-core");
 
 const build = path.resolve(process.argv[2] || "build/release");
 const makerPage = path.join(build, "velmora-maker.html");
+const browserName = process.argv[3] || "chromium";
 
 function median(values) {
   const sorted = values.slice().sort((a, b) => a - b);
@@ -41,8 +44,10 @@ async function armFirstFrame(page) {
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-maker-bench-"));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-maker-bench-profile-"));
-  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, userDataDir: profile,
-                                           args: os.userInfo().uid === 0 ? ["--no-sandbox"] : [] });
+  const browser = await puppeteer.launch(browserName === "firefox"
+    ? { browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: true, userDataDir: profile }
+    : { executablePath: "/usr/bin/chromium", headless: true, userDataDir: profile,
+        args: os.userInfo().uid === 0 ? ["--no-sandbox"] : [] });
   try {
     execFileSync(path.join(build, "make-example-pictures"), [work]);
     const jpeg = path.join(work, "big.jpg");
@@ -53,6 +58,22 @@ async function main() {
     const packStart = process.hrtime.bigint();
     execFileSync(path.join(build, "velmora-pack"), ["--picture", jpeg, "--message", message, "-o", path.join(work, "show")]);
     const packMs = Number(process.hrtime.bigint() - packStart) / 1e6;
+
+    // The page opened anew, to the first frame the preview draws, on the maker page's clock.
+    const opens = [];
+    for (let run = 0; run < 5; ++run) {
+      const fresh = await browser.newPage();
+      await fresh.setViewport({ width: 1400, height: 1000 });
+      await fresh.goto("file://" + makerPage);
+      await fresh.waitForFunction("(() => { const w = document.getElementById('preview').contentWindow; " +
+                                  "return w.Module && w.Module.player && w.Module.player.state.firstFrameAt !== null; })()",
+                                  { timeout: 60000 });
+      opens.push(await fresh.evaluate(() => {
+        const w = document.getElementById("preview").contentWindow;
+        return w.performance.timeOrigin + w.Module.player.state.firstFrameAt - performance.timeOrigin;
+      }));
+      await fresh.close();
+    }
 
     const page = await browser.newPage();
     await page.setViewport({ width: 1400, height: 1000 });
@@ -93,13 +114,14 @@ async function main() {
 
     const size = fs.statSync(makerPage).size;
     const line = (what, value, aim) => console.log(`${what.padEnd(58)} ${value.padEnd(28)} ${aim}`);
-    line("figure", "maker page (Chromium)", "aim");
+    line("figure", `maker page (${browserName})`, "aim");
+    line("page opened, to the preview's first frame", `${median(opens).toFixed(0)} ms (median of 5)`, "");
     line("12-megapixel JPEG dropped, to the preview's first frame", `${median(drops).toFixed(0)} ms (median of 5)`,
          `under 1500 ms; velmora-pack ${packMs.toFixed(0)} ms`);
     line("key typed, to the preview's first frame of the new show", `${median(keys).toFixed(0)} ms (median of 15)`,
          "under 300 ms");
     line("velmora-maker.html", `${(size / 1024).toFixed(0)} KB`, "under 2048 KB");
-    console.log(`drops: ${drops.map((v) => v.toFixed(0)).join(" ")} ms; keys: ${keys.map((v) => v.toFixed(0)).join(" ")} ms`);
+    console.log(`opens: ${opens.map((v) => v.toFixed(0)).join(" ")} ms; drops: ${drops.map((v) => v.toFixed(0)).join(" ")} ms; keys: ${keys.map((v) => v.toFixed(0)).join(" ")} ms`);
   } finally {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });

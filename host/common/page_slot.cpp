@@ -18,6 +18,8 @@ int DigitValue(uint8_t c) {
     return -1;
 }
 
+}  // namespace
+
 std::optional<std::vector<uint8_t>> FromBase64(std::string_view text) {
     std::vector<uint8_t> out;
     out.reserve(text.size() / 4 * 3);
@@ -46,8 +48,6 @@ std::optional<std::vector<uint8_t>> FromBase64(std::string_view text) {
     if (digits != 0) return std::nullopt;
     return out;
 }
-
-}  // namespace
 
 PageShow ShowFileOfPage(std::span<const uint8_t> page) {
     const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,8 @@ struct PageShow {
     std::vector<uint8_t> file;
 };
 PageShow ShowFileOfPage(std::span<const uint8_t> page);
+
+// The bytes of base64 text (white space aside); nullopt when it is not base64.
+std::optional<std::vector<uint8_t>> FromBase64(std::string_view text);
 
 }  // namespace host

@@ -62,10 +62,13 @@ bin=$root$prefix/bin
 # The installed maker page hands out the installed show's code (stripped), not the build's.
 maker=$root$prefix/share/velmora/velmora-maker.html
 if [ -f "$maker" ]; then
-    python3 - "$maker" "$work/maker-code" <<'PY' || fail "the installed maker page has no code for Linux in it"
+    python3 - "$maker" "$work/maker-code" <<'PY' || fail "the installed maker page has no code for Linux or no WebAssembly of its own in it"
 import base64, re, sys, zlib
-slot = re.search(r'id="velmora-linux-code">([^<]+)<', open(sys.argv[1]).read()).group(1)
-open(sys.argv[2], "wb").write(zlib.decompress(base64.b64decode(slot)))
+page = open(sys.argv[1]).read()
+def slot(name):
+    return zlib.decompress(base64.b64decode(re.search(r'id="' + name + '">([^<]+)<', page).group(1)))
+open(sys.argv[2], "wb").write(slot("velmora-linux-code"))
+assert slot("velmora-maker-wasm").startswith(b"\0asm")
 PY
     installed_base=$("$bin/velmora-pack" --info "$bin/velmora" | sed -n 's/^base *\([0-9]*\).*/\1/p')
     cmp -s "$work/maker-code" <(head -c "$installed_base" "$bin/velmora") ||

@@ -10,16 +10,22 @@
 // file is not given keeps what it holds, so that the installation can put
 // its own code into a filled page. A code is stored without the resource
 // block behind it (a show file gives its code).
+//
+// The page's own WebAssembly, which emscripten puts in a data URI, moves
+// into a fourth slot (velmora-maker-wasm) deflated as well: a third of its
+// size, and the page inflates it before it starts.
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/common/page_slot.h"
 #include "tools/pack/pack_error.h"
 #include "tools/pack/show_file.h"
 #include "tools/pack/show_page.h"
@@ -48,6 +54,35 @@ void FillSlot(std::string& page, std::string_view id, const std::string& content
     const size_t end = page.find("</script>", begin);
     if (end == std::string::npos) throw PackError(kExitBadInput, page_name + ": the slot " + std::string(id) + " is not closed");
     page.replace(begin, end - begin, content);
+}
+
+// Moves the WebAssembly from emscripten's data URI into its slot, leaving the
+// data URI empty (the page's instantiateWasm reads the slot). A page whose
+// WebAssembly has moved already, or that has no slot for it (one built
+// before it had), is left as it is.
+void MoveWasmToSlot(std::string& page, const std::string& page_name) {
+    const std::string_view uri = "data:application/octet-stream;base64,";
+    const std::string wasm_start = std::string(uri) + "AGFzbQ";   // "\0asm"
+    const size_t at = page.find(wasm_start);
+    const std::string slot = "<script type=\"application/octet-stream\" id=\"velmora-maker-wasm\">";
+    const size_t slot_at = page.find(slot);
+    if (at == std::string::npos) {
+        if (slot_at == std::string::npos || page.compare(slot_at + slot.size(), 9, "</script>") == 0) {
+            throw PackError(kExitBadInput, page_name + ": not a maker page (its WebAssembly is in no data URI or slot)");
+        }
+        return;
+    }
+    if (slot_at == std::string::npos) return;
+    if (page.find(wasm_start, at + 1) != std::string::npos) {
+        throw PackError(kExitBadInput, page_name + ": not a maker page (it holds two WebAssembly modules)");
+    }
+    const size_t begin = at + uri.size();
+    const size_t end = page.find('"', begin);
+    const std::optional<std::vector<uint8_t>> wasm =
+        end == std::string::npos ? std::nullopt : host::FromBase64(std::string_view(page).substr(begin, end - begin));
+    if (!wasm) throw PackError(kExitBadInput, page_name + ": its WebAssembly's data URI is not closed base64");
+    page.erase(begin, end - begin);
+    FillSlot(page, "velmora-maker-wasm", Deflated(*wasm), page_name);
 }
 
 std::vector<uint8_t> CodeOf(const std::string& path) {
@@ -96,6 +131,7 @@ int main(int argc, char** argv) {
     try {
         const std::vector<uint8_t> maker = ReadWholeFile(maker_path);
         std::string page(maker.begin(), maker.end());
+        MoveWasmToSlot(page, maker_path);
         for (const auto& [s, path] : files) {
             const std::vector<uint8_t> bytes = kSlots[s].code ? CodeOf(path) : ReadWholeFile(path);
             FillSlot(page, kSlots[s].slot, Deflated(bytes), maker_path);
