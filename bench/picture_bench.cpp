@@ -35,6 +35,7 @@
 #include "pc/dos.h"
 #include "pc/virtual/machine.h"
 #include "picture/lzw_decoder.h"
+#include "tools/pack/image_data.h"
 #include "picture/picture.h"
 
 namespace {

@@ -35,6 +35,36 @@ void CopyFarBytes(FarPtr from, FarPtr to, uint16_t count);
 void CopyFromFar(FarPtr from, void* to, uint16_t count);
 void CopyToFar(const void* from, FarPtr to, uint16_t count);
 
+// A stretch of far memory reached with many small accesses (the picture
+// decoder's buffers, a row run of the window): `bytes` from `at`, inside its
+// segment. It stays valid while the stretch stays where it is: a heap block
+// until it is freed, the window until the bank moves. Each PC's
+// inline/memory.h defines the type; offsets count from `at`, and every
+// access stays inside the stretch.
+struct FarSpan;
+FarSpan OpenSpan(FarPtr at, uint32_t bytes);
+// False where the PC cannot hold the stretch as one (the virtual PC: where
+// it is not plain memory, such as the text page or ROM); then it is not used.
+bool SpanHeld(const FarSpan& span);
+uint8_t SpanByte(const FarSpan& span, uint32_t offset);
+void SpanPut(const FarSpan& span, uint32_t offset, uint8_t value);
+// Four bytes as a little-endian number.
+uint32_t SpanWord32(const FarSpan& span, uint32_t offset);
+// Between a span and the program's own storage.
+void SpanRead(const FarSpan& span, uint32_t offset, void* to, uint32_t count);
+void SpanWrite(const FarSpan& span, uint32_t offset, const void* from, uint32_t count);
+// Forward copy of count bytes; a destination below its source may overlap it.
+void SpanCopy(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset, uint32_t count);
+// The quick copy: forward in chunks of kSpanChunk bytes, so it may read and
+// write up to kSpanChunk - 1 bytes beyond the count at both ends, which the
+// caller keeps inside the spans (a PC may also copy exactly). A destination
+// at least kSpanChunk above its source repeats the bytes just written.
+inline constexpr uint32_t kSpanChunk = 16;
+void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset, uint32_t count);
+// The same to two places at once (the decoder's History and the screen).
+void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset,
+                   const FarSpan& also, uint32_t also_offset, uint32_t count);
+
 }  // namespace pc
 
 // The PC's inline parts (its include folder's inline/memory.h): some of the

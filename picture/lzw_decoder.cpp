@@ -1,404 +1,334 @@
-// lzw_decoder.cpp -- the LZW decoder of the GIF image data and its input buffer
+// lzw_decoder.cpp -- the LZW decoder of the GIF image data, onto the screen
 //
-// Image data: one byte, the minimum code size m (2 to 8), then sub-blocks of
-// a length byte (1 to 255) and that many bytes, ended by a zero length byte.
-// Codes are packed least significant bit first, m + 1 bits wide at first and
-// up to 12. ClearCode = 2^m resets the table, EndCode = 2^m + 1 ends the
-// image, table codes start at FirstFree = 2^m + 2. A code below ClearCode is
-// the pixel of its own value.
-//
-// Where a stream is not well formed, the decoder stays inside its tables:
-//   - a first code that is the end code ends the image; nothing is drawn;
-//   - any other first code acts as if a clear code came before it;
-//   - the code after a clear code is one pixel, Code and PixelMask when it is
-//     not a pixel code itself, and for the table it stands for that pixel;
-//   - a code above NextFree is read as NextFree, the string not yet in the
-//     table, and becomes the next entry like it;
-//   - with the table full (NextFree 4096), codes stay 12 bits wide and add no
-//     entries until a clear code;
-//   - at the end of the data (the terminating block, or the end of the file)
-//     without an end code, decoding stops; a code cut off there is no code,
-//     and nothing after the terminator is taken as a block;
-//   - a minimum code size outside 2 to 8, or a depth outside 1 to 8, decodes
-//     nothing.
-// So every entry is a string written earlier in the same table generation,
-// no string is longer than the table, and the work is bounded by the input.
+// The codes and the table rules (damaged streams included) are lzw_codes.h's;
+// this file keeps the strings and writes them out.
 //
 // Strings are written out by copying. History keeps the pixels decoded since
 // the last clear code in stream order, after the 256 pixel values themselves,
-// and a table entry is the place there where its string was written: a new
-// entry is the string just written followed by the next one's first pixel,
-// so it starts where that string did. Each string is copied from its place to
-// the end of History and to the screen, 16 pixels at a time. Once the table
-// is full nothing more is kept, so History holds at most the strings of 4094
-// codes, each no longer than the table: it grows to what a stream needs.
+// in heap blocks of HistoryBlockBytes taken as a stream needs them; a table
+// entry that is "held" is the place there where its string was written: a
+// new entry is the string just written followed by the next one's first
+// pixel, so it starts where that string did. A string that does not fit in
+// its block goes to the start of the next, and the string before it with it,
+// so that every held entry lies whole in one block. Each string is copied
+// from its place to the end of History and to the screen, 16 pixels at a time.
+//
+// Once no further block can be had (the heap is short, or kHistoryBlocksMost are
+// used), entries are no longer held: such an entry keeps the code before it
+// and its last pixel, as the classic table does, and its string is spelt out
+// backwards into Spelt down to an entry that is held. With no block at all,
+// every string is spelt so. Either way the pixels are the same.
 //
 // Display memory holds exactly the pixels drawn so far whenever time can pass
-// (the keyboard poll after each code, a file read, a window move): a string
-// is stored along a row run 16 bytes at a time, and the bytes after its end
-// get back their earlier values, kept when the run was opened, before the
-// poll. The pixels that end a row or begin a bank go through EmitPixel.
+// (the keyboard poll after each code, a file read, a heap call, a window
+// move): a string is stored along a row run 16 bytes at a time, and the
+// bytes after its end get back their values, kept when the run was opened. The pixels that
+// end a row or begin a bank go through EmitPixel.
 #include "picture/lzw_decoder.h"
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include <cstdint>
 
 #include "pc/console.h"
+#include "pc/dos.h"
 #include "pc/memory.h"
-#include "pc/virtual/host_memory.h"   // until the decoder reaches the screen through far copies
+#include "picture/lzw_codes.h"
 #include "picture/row_sequencer.h"
 
 pc::FarPtr GatheredBuffer;
 pc::FarPtr RawBuffer;
+pc::FarPtr HistoryBlocks[kHistoryBlocksMost];
+uint16_t HistoryBlockCount = 0;
 
 namespace {
 
-constexpr uint16_t kGatherLimit = DecodeBufferSize - 255;   // a further block still fits
+using lzw::kTableEntries;
+using pc::kSpanChunk;
+
 constexpr uint8_t kEsc = 27;
-constexpr int kMinCodeSizeLow = 2;
-constexpr int kMinCodeSizeHigh = 8;
-constexpr uint32_t kMaxCodeWidth = 12;
-constexpr uint32_t kTableEntries = 4096;
-constexpr uint32_t kChunk = 16;                 // strings are copied this many bytes at a time
-constexpr uint32_t kPixelValues = 256;          // History[v] = v
-// The most a table generation writes: pixel values, then strings of length
-// up to 2, 3, ..., one for each entry, and a copy's overrun.
-constexpr uint32_t kHistoryLimit = kPixelValues + (kTableEntries + 2) * (kTableEntries + 1) / 2 + kChunk;
-constexpr uint32_t kHistoryFirst = 1u << 16;    // a photograph's generation fits
+constexpr uint32_t kPixelValues = 256;          // History block 0 starts with them: byte v is v
+static_assert(kHistoryBlocksMost <= 8, "a held place names its block in 3 bits");
 
-// The string table: code k from FirstFree up to NextFree - 1 is written out at
-// History[Strings[k].start] onward. A code below ClearCode is the pixel of its
-// own value; after a clear code, ClearCode itself stands for the pixel that
-// followed it.
-struct String {
-    uint32_t start;
-    uint32_t length;
+// A table entry in 32 bits. Held: the length of its string (12 bits), its
+// block (3 bits) and offset there (16 bits). Not held: the code before it
+// (kSinglePixel: none, the entry is one pixel) and its last pixel.
+constexpr uint32_t kNotHeld = 1u << 31;
+constexpr uint32_t kSinglePixel = 0xFFF;
+constexpr uint32_t Held(uint32_t block, uint32_t offset, uint32_t length) {
+    return length << 19 | block << 16 | offset;
+}
+constexpr uint32_t NotHeld(uint32_t prefix, uint8_t pixel) { return kNotHeld | uint32_t(pixel) << 12 | prefix; }
+constexpr uint32_t LengthOf(uint32_t entry) { return entry >> 19; }
+constexpr uint32_t BlockOf(uint32_t entry) { return (entry >> 16) & 7; }
+constexpr uint32_t OffsetOf(uint32_t entry) { return entry & 0xFFFF; }
+constexpr uint32_t PrefixOf(uint32_t entry) { return entry & 0xFFF; }
+constexpr uint8_t PixelOf(uint32_t entry) { return uint8_t(entry >> 12); }
+
+uint32_t Entries[kTableEntries];
+// The open row run's display bytes as they were when it was opened, and the
+// chunk after them: what a quick copy's overrun puts back. They are read
+// from here, not from the screen just written, which the processor would
+// have to wait for.
+constexpr uint32_t kKeptRun = 1024;
+uint8_t Kept[kKeptRun + kSpanChunk];
+// A string spelt out backwards ends at Spelt[kTableEntries]; the chunk after
+// it is the quick copy's room.
+uint8_t Spelt[kTableEntries + kSpanChunk];
+
+// The strings' storage: the History blocks as spans, and Spelt.
+struct History {
+    pc::FarSpan spans[kHistoryBlocksMost] = {};
+    uint32_t count = 0;                 // blocks taken in this decode
+    pc::FarSpan spelt;
+
+    // A further block, when the heap has one to spare.
+    bool Take() {
+        if (count == kHistoryBlocksMost || pc::MaxAvail() < HistoryBlockBytes) return false;
+        const pc::FarPtr block = pc::GetMem(HistoryBlockBytes, "DecodeImage (History)");
+        spans[count] = pc::OpenSpan(block, HistoryBlockBytes);
+        if (!pc::SpanHeld(spans[count])) {
+            pc::FreeMem(block, HistoryBlockBytes);
+            return false;
+        }
+        HistoryBlocks[count++] = block;
+        HistoryBlockCount = uint16_t(count);
+        return true;
+    }
+    // The blocks stay named in HistoryBlocks, as the buffers do.
+    void Free() {
+        for (uint32_t k = count; k > 0; --k) pc::FreeMem(HistoryBlocks[k - 1], HistoryBlockBytes);
+    }
 };
-String Strings[kTableEntries];
-std::vector<uint8_t> History;
 
-// The input: RawBuffer holds file bytes, GatheredBuffer the payload of the
-// sub-blocks; a file, or (for velmora-pack) the bytes themselves.
-struct Input {
-    pc::File* file = nullptr;
-    std::span<const uint8_t> bytes;
-    uint8_t* raw = nullptr;
-    uint8_t* gathered = nullptr;
-    uint16_t RawIndex = 0;          // next byte of RawBuffer
-    uint16_t RawCount = 0;          // bytes the last read delivered
-    uint16_t GatheredCount = 0;     // bytes held in GatheredBuffer
-    bool BlocksEnded = false;       // the terminating block, or the end of the data, was met
-    uint64_t taken = 0;             // bytes of the stream read before RawBuffer's
-};
+// RawBuffer and GatheredBuffer through far spans; RawBuffer filled from the file.
+struct FileBuffers {
+    pc::File& file;
+    pc::FarSpan raw;
+    pc::FarSpan gathered;
 
-// Reads the next chunk of the data into RawBuffer; the bytes that came.
-uint16_t ReadChunk(Input& in) {
-    uint16_t read = 0;
-    if (in.file != nullptr) {
-        pc::BlockRead(*in.file, in.raw, DecodeBufferSize, read);
+    uint16_t Read(uint32_t) {
+        uint16_t read = 0;
+        pc::BlockRead(file, RawBuffer, DecodeBufferSize, read);
         (void)pc::IOResult();   // not examined: a failed read simply delivers nothing
-    } else {
-        const uint64_t at = in.taken + in.RawCount;
-        read = uint16_t(std::min<uint64_t>(DecodeBufferSize, in.bytes.size() - std::min<uint64_t>(at, in.bytes.size())));
-        std::memcpy(in.raw, in.bytes.data() + at, read);
+        return read;
     }
-    return read;
-}
-
-bool RefillRaw(Input& in) {
-    // A short read means the data has ended: nothing further is read.
-    if (in.RawCount < DecodeBufferSize) return false;
-    const uint16_t read = ReadChunk(in);
-    in.taken += in.RawCount;
-    in.RawCount = read;
-    in.RawIndex = 0;
-    return read > 0;
-}
-
-// The next byte of the data; -1 once there are no more.
-int16_t NextRawByte(Input& in) {
-    if (in.RawIndex >= in.RawCount && !RefillRaw(in)) return -1;
-    return in.raw[in.RawIndex++];
-}
-
-// Appends sub-blocks' payload to GatheredBuffer until the terminating block
-// or until it holds more than DecodeBufferSize - 255 bytes.
-void GatherBlocks(Input& in, ImageDataFacts& facts) {
-    while (!in.BlocksEnded) {
-        const int16_t length = NextRawByte(in);
-        if (length <= 0) {
-            in.BlocksEnded = true;
-            return;
-        }
-        ++facts.blocks;
-        // The payload in at most two pieces: the rest of RawBuffer, then the next chunk.
-        uint16_t missing = uint16_t(length);
-        while (missing > 0) {
-            if (in.RawIndex >= in.RawCount && !RefillRaw(in)) {
-                in.BlocksEnded = true;
-                return;
-            }
-            const uint16_t take = std::min<uint16_t>(missing, uint16_t(in.RawCount - in.RawIndex));
-            std::memcpy(in.gathered + in.GatheredCount, in.raw + in.RawIndex, take);
-            in.GatheredCount = uint16_t(in.GatheredCount + take);
-            in.RawIndex = uint16_t(in.RawIndex + take);
-            missing = uint16_t(missing - take);
-            facts.payload += take;
-        }
-        if (in.GatheredCount > kGatherLimit) return;
-    }
-}
-
-constexpr uint32_t kNoCode = UINT32_MAX;
-
-// BitPos, the bit offset of the next code in GatheredBuffer, when three or
-// fewer unread bytes are left: moves them down and gathers more behind them.
-// kNoCode when no whole code of `width` bits is left.
-[[gnu::noinline]] uint32_t RefillCodes(Input& in, uint32_t BitPos, uint32_t width, ImageDataFacts& facts) {
-    const uint32_t at = BitPos >> 3;
-    // Unsigned 16-bit: below 3 gathered bytes the test fails and nothing moves.
-    if (at >= uint16_t(in.GatheredCount - 3)) {
-        if (at > in.GatheredCount) return kNoCode;
-        const uint16_t unread = uint16_t(in.GatheredCount - at);
-        std::memmove(in.gathered, in.gathered + at, unread);
-        in.GatheredCount = unread;
-        GatherBlocks(in, facts);
-        BitPos &= 7;
-    }
-    return BitPos + width <= uint32_t(in.GatheredCount) * 8 ? BitPos : kNoCode;
-}
-
-// Reads the next code of `width` bits at BitPos; false at the end of the
-// data. Four bytes hold any code at any bit offset; the unread ones beyond it
-// are masked away.
-inline bool ReadCode(Input& in, uint32_t& BitPos, uint32_t width, uint32_t& code, ImageDataFacts& facts) {
-    if ((BitPos >> 3) + 3 >= in.GatheredCount) [[unlikely]] {
-        BitPos = RefillCodes(in, BitPos, width, facts);
-        if (BitPos == kNoCode) return false;
-    }
-    uint32_t window = 0;
-    std::memcpy(&window, in.gathered + (BitPos >> 3), 4);
-    code = (window >> (BitPos & 7)) & ((1u << width) - 1);
-    BitPos += width;
-    return true;
-}
-
-// Copies `count` pixels forward, kChunk at a time: up to kChunk - 1 bytes
-// after them are written too. Where `to` lies less than `count` after `from`,
-// but at least kChunk, the copy repeats the pixels it has just written.
-inline void CopyPixels(uint8_t* to, const uint8_t* from, uint32_t count) {
-    uint32_t i = 0;
-    do {
-        // Through a chunk of its own: the bytes beyond a short string may overlap.
-        uint8_t chunk[kChunk];
-        std::memcpy(chunk, from + i, kChunk);
-        std::memcpy(to + i, chunk, kChunk);
-        i += kChunk;
-    } while (i < count);
-}
-
-// History cannot take a further string: it grows, up to the most a table
-// generation writes.
-[[gnu::noinline]] uint8_t* GrowHistory() {
-    History.resize(std::min<size_t>(History.size() * 2, kHistoryLimit));
-    return History.data();
-}
-
-// Where the target stores the next pixels, up to `end`.
-struct Run {
-    uint8_t* next = nullptr;
-    uint8_t* end = nullptr;
+    uint8_t RawByte(uint16_t i) const { return pc::SpanByte(raw, i); }
+    void Take(uint16_t to, uint16_t from, uint16_t count) { pc::SpanCopy(raw, from, gathered, to, count); }
+    void MoveDown(uint16_t from, uint16_t count) { pc::SpanCopy(gathered, from, gathered, 0, count); }
+    uint32_t Word32(uint32_t at) const { return pc::SpanWord32(gathered, at); }
 };
 
-// Decodes the gathered codes: each string, from where it is read, to
-// target.Emit, which puts it at the end of History too; then target.Poll.
-template <typename Target>
-void DecodeCodes(Input& in, uint32_t min_code_size, uint8_t pixel_mask, Target& target, ImageDataFacts& facts) {
-    const uint32_t clear_code = 1u << min_code_size;
-    const uint32_t end_code = clear_code + 1;
-    const uint32_t first_free = clear_code + 2;
-    const uint32_t initial_width = min_code_size + 1;
-    if (History.empty()) History.resize(kHistoryFirst);
-    uint8_t* history = History.data();
-    for (uint32_t v = 0; v < kPixelValues; ++v) history[v] = uint8_t(v);
-    for (uint32_t c = 0; c < clear_code; ++c) Strings[c] = {c, 1};
+// Where the next pixels go in the open row run: span offsets next to end.
+struct Run {
+    pc::FarSpan span;
+    uint32_t next = 0;
+    uint32_t end = 0;
+};
 
-    Run run = target.Start();
-    uint32_t BitPos = 0;
-    uint32_t width = initial_width;
-    uint32_t next_free = 0;            // 0 before the first code, which acts as if a clear code came before it
-    uint32_t out = kPixelValues;       // where the next string goes in History
-    uint32_t code = 0;
-
-    if (!ReadCode(in, BitPos, width, code, facts)) return target.Finish(run);
-    facts.leading_clear = code == clear_code;
-    do {
-        if (code == end_code) {
-            facts.end_code = true;
-            break;
-        }
-        if (code == clear_code || next_free == 0) [[unlikely]] {
-            width = initial_width;
-            next_free = first_free;
-            out = kPixelValues;
-            if (code == clear_code) {
-                ++facts.clears;
-                if (!ReadCode(in, BitPos, width, code, facts)) break;
-            }
-            // One pixel, whatever the code: tested neither for the end code
-            // nor for a clear code.
-            const uint8_t pixel = code < clear_code ? uint8_t(code) : uint8_t(code & pixel_mask);
-            Strings[clear_code] = {pixel, 1};
-            // The entry the next data code makes: this pixel and its string's first.
-            Strings[first_free] = {out, 2};
-            target.Emit(run, history + pixel, 1, history + out);
-            out += 1;
-            target.Poll(run);
-            if (code == end_code) {
-                facts.end_code = true;
-                break;
-            }
-            continue;
-        }
-
-        if (out + kTableEntries + kChunk > History.size() && History.size() < kHistoryLimit) [[unlikely]] {
-            history = GrowHistory();
-        }
-        // Not in the table yet: the entry about to be made, the string before
-        // and its own first pixel. The table has room: a 12-bit code cannot
-        // reach NextFree 4096.
-        const bool repeat = code >= next_free;
-        if (repeat) [[unlikely]] {
-            if (code > next_free) ++facts.codes_above_table;
-            code = next_free;
-        }
-        const uint32_t length = Strings[code].length;
-        const uint8_t* source = history + Strings[code].start;
-        if (repeat && length <= kChunk) [[unlikely]] {
-            // It overlaps the string before, which it repeats: the copy
-            // forward does that at any distance of kChunk or more, single
-            // pixels below.
-            for (uint32_t i = 0; i < length; ++i) history[out + i] = source[i];
-            source = history + out;
-        }
-        // Once the table is full nothing more is kept: History's end is scratch.
-        uint32_t kept = 0;
-        if (next_free < kTableEntries) [[likely]] {
-            if (++next_free == 1u << width && width < kMaxCodeWidth) ++width;
-            // The entry the next data code makes: this string and the next one's first pixel.
-            if (next_free < kTableEntries) Strings[next_free] = {out, length + 1};
-            kept = length;
-        } else {
-            ++facts.codes_past_full;
-        }
-        target.Emit(run, source, length, history + out);
-        out += kept;
-        target.Poll(run);
-    } while (ReadCode(in, BitPos, width, code, facts));
-    target.Finish(run);
-}
-
-// Display memory of the open row run as it was when the run was opened, and
-// the kRowRunSlack bytes after it.
-uint8_t Kept[65536 + kRowRunSlack];
-
-// Strings onto the screen, through the row sequencer; the keyboard poll.
+// Strings onto the screen through the row sequencer, into History while it
+// holds them; the keyboard poll.
 class ScreenTarget {
 public:
-    explicit ScreenTarget(const ImageDescriptor& descriptor) : descriptor_(descriptor) {}
+    ScreenTarget(const ImageDescriptor& descriptor, History& history) : descriptor_(descriptor), history_(history) {}
 
-    Run Start() { return Open(); }
-
-    // `count` pixels from `pixels` to History at `history` and to the screen.
-    void Emit(Run& run, const uint8_t* pixels, uint32_t count, uint8_t* history) {
-        if (count <= uint32_t(run.end - run.next)) [[likely]] {
-            uint8_t* const to = run.next;
-            for (uint32_t i = 0; i < count; i += kChunk) {
-                uint8_t chunk[kChunk];
-                std::memcpy(chunk, pixels + i, kChunk);
-                std::memcpy(history + i, chunk, kChunk);
-                std::memcpy(to + i, chunk, kChunk);
-            }
-            run.next += count;
-            std::memcpy(run.next, kept_end_ - (run.end - run.next), kChunk);
-            return;
+    void Start(uint32_t min_code_size) {
+        clear_code_ = 1u << min_code_size;
+        if (history_.Take()) {
+            for (uint32_t v = 0; v < kPixelValues; ++v) pc::SpanPut(history_.spans[0], v, uint8_t(v));
         }
-        if (pixels != history) CopyPixels(history, pixels, count);
-        run = EmitAcross(run, history, count);
+        for (uint32_t c = 0; c < clear_code_; ++c) {
+            Entries[c] = history_.count > 0 ? Held(0, c, 1) : NotHeld(kSinglePixel, uint8_t(c));
+        }
+        run_ = Open();
     }
 
-    void Poll(const Run& run) {
+    // The table is empty again; one pixel, which ClearCode stands for.
+    void Restart(uint8_t pixel) {
+        prev_code_ = clear_code_;
+        prev_first_ = pixel;
+        block_ = 0;
+        full_ = history_.count == 0;
+        if (!full_) current_ = history_.spans[0];
+        room_ = full_ ? 0 : HistoryBlockBytes;
+        if (full_) {
+            Entries[clear_code_] = NotHeld(kSinglePixel, pixel);
+            Spelt[kTableEntries - 1] = pixel;
+            Emit(history_.spelt, kTableEntries - 1, 1);
+            return;
+        }
+        Entries[clear_code_] = Held(0, pixel, 1);
+        // The entry the next data code makes: this pixel and its string's first.
+        Entries[clear_code_ + 2] = Held(0, kPixelValues, 2);
+        pc::SpanPut(history_.spans[0], kPixelValues, pixel);
+        out_ = kPixelValues + 1;
+        Emit(history_.spans[0], kPixelValues, 1);
+    }
+
+    void String(uint32_t code, bool repeat, uint32_t entry, bool grows) {
+        const uint32_t e = Entries[code];
+        const uint32_t length = LengthOf(e);
+        if (!grows || out_ + length + kSpanChunk > room_) [[unlikely]] return Other(code, repeat, entry, grows);
+
+        // By value: a store through a span cannot change them. Most strings
+        // come from the block they go to; then no further span is looked up.
+        const pc::FarSpan to = current_;
+        pc::FarSpan from = to;
+        if (BlockOf(e) != block_) [[unlikely]] from = history_.spans[BlockOf(e)];
+        uint32_t at = OffsetOf(e);
+        bool kept = false;
+        if (repeat && length <= kSpanChunk) [[unlikely]] {
+            // It overlaps the string before, which it repeats: the quick copy
+            // does that at any distance of a chunk or more, single pixels below.
+            for (uint32_t i = 0; i < length; ++i) pc::SpanPut(to, out_ + i, pc::SpanByte(from, at + i));
+            from = to;
+            at = out_;
+            kept = true;
+        }
+        const uint32_t next = run_.next;
+        if (length <= run_.end - next) [[likely]] {
+            // The quick copy writes up to a chunk past the string: those
+            // bytes of the screen get back what they held.
+            const pc::FarSpan screen = run_.span;
+            run_.next = next + length;
+            if (kept) {
+                pc::SpanCopyQuick(from, at, screen, next, length);
+            } else {
+                pc::SpanCopyQuick(from, at, to, out_, screen, next, length);
+            }
+            pc::SpanWrite(screen, next + length, Kept + next + length, kSpanChunk);
+        } else {
+            if (!kept) pc::SpanCopyQuick(from, at, to, out_, length);
+            EmitAcross(to, out_, length);
+        }
+        // The entry the next data code makes: this string and the next one's first pixel.
+        if (entry + 1 < kTableEntries) Entries[entry + 1] = Held(block_, out_, length + 1);
+        prev_code_ = code;
+        out_ += length;
+    }
+
+    void Poll() {
         if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
-            Finish(run);
+            Finish();
             pc::Halt(1);
         }
     }
 
     // Brings the sequencer's position up to the pixels stored.
-    void Finish(const Run& run) { AdvanceRowRun(uint32_t(run.next - run_at_)); }
+    void Finish() { AdvanceRowRun(run_.next); }
 
 private:
-    Run Open() {
-        const RowRun row = OpenRowRun(descriptor_);
-        run_at_ = row.at;
-        kept_end_ = Kept + row.room;
-        if (row.room > 0) std::memcpy(Kept, row.at, row.room + kRowRunSlack);
-        return {row.at, row.at + row.room};
+    // The table is full, the block cannot take the string, or History holds no more.
+    [[gnu::noinline]] void Other(uint32_t code, bool repeat, uint32_t entry, bool grows) {
+        if (!full_) {
+            if (!grows) {
+                // Once the table is full nothing more is kept.
+                const uint32_t e = Entries[code];
+                prev_code_ = code;
+                return Emit(history_.spans[BlockOf(e)], OffsetOf(e), LengthOf(e));
+            }
+            if (NextBlock(entry)) return String(code, repeat, entry, grows);
+            // From here on no entry is held; the one about to be made (the
+            // string before and this one's first pixel) is not either.
+            full_ = true;
+            room_ = 0;
+            prev_first_ = pc::SpanByte(history_.spans[block_], OffsetOf(Entries[entry]));
+        }
+        Unheld(code, repeat, entry, grows);
+    }
+
+    // The next block, with the string before moved along, as `entry`, the
+    // one about to be made, starts with it.
+    bool NextBlock(uint32_t entry) {
+        const uint32_t next = block_ + 1;
+        if (next == history_.count && !history_.Take()) return false;
+        const uint32_t pending = Entries[entry];   // the string before and one pixel
+        const uint32_t before = LengthOf(pending) - 1;
+        pc::SpanCopyQuick(history_.spans[block_], OffsetOf(pending), history_.spans[next], 0, before);
+        Entries[entry] = Held(next, 0, before + 1);
+        block_ = next;
+        current_ = history_.spans[next];
+        out_ = before;
+        return true;
+    }
+
+    // A string while History holds no more: spelt out down to a held entry.
+    void Unheld(uint32_t code, bool repeat, uint32_t entry, bool grows) {
+        if (repeat) Entries[code] = NotHeld(prev_code_, prev_first_);
+        uint32_t start = kTableEntries;
+        uint32_t e = Entries[code];
+        while (e & kNotHeld) {
+            Spelt[--start] = PixelOf(e);
+            if (PrefixOf(e) == kSinglePixel) break;
+            e = Entries[PrefixOf(e)];
+        }
+        if (!(e & kNotHeld)) {
+            const uint32_t length = LengthOf(e);
+            start -= length;
+            pc::SpanCopy(history_.spans[BlockOf(e)], OffsetOf(e), history_.spelt, start, length);
+        }
+        const uint8_t first = Spelt[start];
+        if (grows && !repeat) Entries[entry] = NotHeld(prev_code_, first);
+        prev_code_ = code;
+        prev_first_ = first;
+        Emit(history_.spelt, start, kTableEntries - start);
+    }
+
+    // `count` pixels from the span to the screen.
+    void Emit(const pc::FarSpan& from, uint32_t at, uint32_t count) {
+        const uint32_t next = run_.next;
+        if (count <= run_.end - next) [[likely]] {
+            // The quick copy writes up to a chunk past the string: those
+            // bytes get back what they held.
+            run_.next = next + count;
+            pc::SpanCopyQuick(from, at, run_.span, next, count);
+            pc::SpanWrite(run_.span, next + count, Kept + next + count, kSpanChunk);
+            return;
+        }
+        EmitAcross(from, at, count);
     }
 
     // A string that leaves the run: what fits, exactly; then the pixel at the
     // row's end or in the next bank through EmitPixel, and a new run.
-    [[gnu::noinline]] Run EmitAcross(Run run, const uint8_t* pixels, uint32_t count) {
+    [[gnu::noinline]] void EmitAcross(const pc::FarSpan& from, uint32_t at, uint32_t count) {
         for (;;) {
-            const uint32_t take = std::min(count, uint32_t(run.end - run.next));
+            const uint32_t room = run_.end - run_.next;
+            const uint32_t take = count < room ? count : room;
             if (take > 0) {
-                std::memcpy(run.next, pixels, take);
-                run.next += take;
-                pixels += take;
+                pc::SpanCopy(from, at, run_.span, run_.next, take);
+                run_.next += take;
+                at += take;
                 count -= take;
-                if (count == 0) return run;
+                if (count == 0) return;
             }
-            Finish(run);
-            run_at_ = run.next = run.end = nullptr;
-            if (ImageComplete()) return run;
-            EmitPixel(descriptor_, *pixels++);
-            run = Open();
-            if (--count == 0) return run;
+            Finish();
+            run_ = Run{};
+            if (ImageComplete()) return;
+            EmitPixel(descriptor_, pc::SpanByte(from, at));
+            ++at;
+            run_ = Open();
+            if (--count == 0) return;
         }
     }
 
+    // A run of at most kKeptRun pixels, its bytes as they are kept first.
+    Run Open() {
+        const RowRun row = OpenRowRun(descriptor_);
+        const uint32_t room = row.room < kKeptRun ? row.room : kKeptRun;
+        if (room > 0) pc::SpanRead(row.span, 0, Kept, room + kSpanChunk);
+        return Run{row.span, 0, room};
+    }
+
     const ImageDescriptor& descriptor_;
-    uint8_t* run_at_ = nullptr;         // where the open run began
-    const uint8_t* kept_end_ = Kept;    // Kept's byte for the run's end
+    History& history_;
+    Run run_;
+    uint32_t clear_code_ = 0;
+    bool full_ = false;             // History holds no further string
+    uint32_t room_ = 0;             // the end of block_'s room for strings; 0 once full_
+    uint32_t block_ = 0;            // the block the next string goes to, at out_
+    pc::FarSpan current_;           // its span
+    uint32_t out_ = 0;
+    uint32_t prev_code_ = 0;        // the code just decoded, and its first pixel once no entry is held
+    uint8_t prev_first_ = 0;
 };
-
-// Strings counted, for velmora-pack.
-struct CountingTarget {
-    ImageDataFacts& facts;
-    Run Start() { return {}; }
-    void Emit(Run&, const uint8_t* pixels, uint32_t count, uint8_t* history) {
-        if (pixels != history) CopyPixels(history, pixels, count);
-        ++facts.strings;
-        facts.pixels += count;
-        facts.longest = std::max(facts.longest, count);
-    }
-    void Poll(const Run&) {}
-    void Finish(const Run&) {}
-};
-
-template <typename Target>
-void Decode(Input& in, uint8_t bits_per_pixel, Target& target, ImageDataFacts& facts) {
-    in.RawCount = ReadChunk(in);   // a shorter read at the end of the data is accepted
-    const int16_t min_code_size = NextRawByte(in);
-    if (min_code_size < kMinCodeSizeLow || min_code_size > kMinCodeSizeHigh || bits_per_pixel < 1 ||
-        bits_per_pixel > 8) {
-        return;
-    }
-    facts.decoded = true;
-    GatherBlocks(in, facts);
-    DecodeCodes(in, uint32_t(min_code_size), uint8_t((1u << bits_per_pixel) - 1), target, facts);
-}
 
 }  // namespace
 
@@ -410,34 +340,17 @@ void AllocDecodeBuffer(pc::FarPtr& Buffer) {
 void DecodeImage(pc::File& File, const GifHeader& Header, const ImageDescriptor& Descriptor) {
     AllocDecodeBuffer(GatheredBuffer);
     AllocDecodeBuffer(RawBuffer);
-    Input in;
-    in.file = &File;
-    in.gathered = pc::WritePtr(GatheredBuffer, DecodeBufferSize);
-    in.raw = pc::WritePtr(RawBuffer, DecodeBufferSize);
-    if (in.gathered != nullptr && in.raw != nullptr) {
-        ScreenTarget screen(Descriptor);
-        ImageDataFacts facts;
-        Decode(in, Header.BitsPerPixel, screen, facts);
+    FileBuffers buffers{File, pc::OpenSpan(RawBuffer, DecodeBufferSize), pc::OpenSpan(GatheredBuffer, DecodeBufferSize)};
+    HistoryBlockCount = 0;
+    if (pc::SpanHeld(buffers.raw) && pc::SpanHeld(buffers.gathered)) {
+        History history;
+        history.spelt = pc::OpenSpan(pc::ProgramAddress(Spelt, sizeof Spelt), sizeof Spelt);
+        ScreenTarget screen(Descriptor, history);
+        lzw::Input<FileBuffers> in{buffers};   // a copy: its spans stay in registers
+        lzw::CodeFacts facts;
+        lzw::Decode(in, Header.BitsPerPixel, screen, facts);
+        history.Free();
     }
     pc::FreeMem(GatheredBuffer, DecodeBufferSize);
     pc::FreeMem(RawBuffer, DecodeBufferSize);
-}
-
-ImageDataFacts DecodeImageData(std::span<const uint8_t> data, uint8_t bits_per_pixel) {
-    static uint8_t raw[DecodeBufferSize];
-    static uint8_t gathered[DecodeBufferSize];
-    Input in;
-    in.bytes = data;
-    in.raw = raw;
-    in.gathered = gathered;
-    ImageDataFacts facts;
-    CountingTarget counter{facts};
-    Decode(in, bits_per_pixel, counter, facts);
-    // The blocks the decoder left unread, to find where the image data ends.
-    while (facts.decoded && !in.BlocksEnded) {
-        in.GatheredCount = 0;
-        GatherBlocks(in, facts);
-    }
-    facts.after = std::min<uint64_t>(in.taken + in.RawIndex, data.size());
-    return facts;
 }

@@ -9,7 +9,6 @@
 
 #include "display/bank.h"
 #include "pc/memory.h"
-#include "pc/virtual/host_memory.h"   // until the decoder reaches the screen through far copies
 
 int16_t PosX = 0;
 int16_t PosY = 0;
@@ -77,9 +76,9 @@ RowRun OpenRowRun(const ImageDescriptor& Descriptor) {
     const uint32_t bank_rest = 65536u - (linear & 0xFFFF);
     if (bank_rest <= kRowRunSlack) return {};
     room = std::min(room, bank_rest - kRowRunSlack);
-    uint8_t* at = pc::WritePtr(pc::FarPtr{BankSegment, uint16_t(linear)}, room + kRowRunSlack);
-    if (at == nullptr) return {};
-    return {at, room};
+    const pc::FarSpan span = pc::OpenSpan(pc::FarPtr{BankSegment, uint16_t(linear)}, room + kRowRunSlack);
+    if (!pc::SpanHeld(span)) return {};
+    return {span, room};
 }
 
 void AdvanceRowRun(uint32_t count) {

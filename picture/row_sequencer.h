@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "pc/memory.h"
 #include "picture/gif_descriptors.h"
 
 extern int16_t PosX;   // column of the next pixel (behind by the pixels of an open run)
@@ -31,15 +32,15 @@ void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour);
 // True once the image has all its pixels: EmitPixel drops the rest.
 bool ImageComplete();
 
-// The next `room` pixels go to at[0] to at[room - 1]; the kRowRunSlack bytes
-// after them are display memory too, so that a store may run past the end as
-// long as it puts back what they held. room 0: the next pixel goes through
-// EmitPixel.
+// The next `room` pixels go to bytes 0 to room - 1 of the span; the
+// kRowRunSlack bytes after them are in the span too, so that a store may run
+// past the end as long as it puts back what they held. room 0: the next
+// pixel goes through EmitPixel.
 struct RowRun {
-    uint8_t* at = nullptr;
+    pc::FarSpan span;
     uint32_t room = 0;
 };
-inline constexpr uint32_t kRowRunSlack = 16;
+inline constexpr uint32_t kRowRunSlack = pc::kSpanChunk;
 RowRun OpenRowRun(const ImageDescriptor& Descriptor);
 
 // `count` pixels of the open run were stored: the position moves past them.

@@ -389,10 +389,41 @@ TEST(FarCopiesDeathTest, ACopyPastTheEndOfItsSegmentStopsTheMachine) {
         {"CopyFarBytes", [&] { pc::CopyFarBytes(ram, end, 17); }},
         {"CopyFromFar", [&] { uint8_t b[17]; pc::CopyFromFar(end, b, sizeof b); }},
         {"CopyToFar", [&] { const uint8_t b[17] = {}; pc::CopyToFar(b, end, sizeof b); }},
+        {"OpenSpan", [&] { (void)pc::OpenSpan(end, 17); }},
     };
     for (const Case& c : cases) {
         EXPECT_DEATH(RunFresh(c.copy), std::string(c.call) + " of 1[78] bytes at 2000:FFF0 runs past the end of its segment")
             << c.call;
+    }
+}
+
+// Debug builds check every access of a span against the span itself, so the
+// tests' sanitizer build runs the whole show and every picture with it on.
+TEST(FarSpansDeathTest, AnAccessPastTheSpanStopsTheMachineInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "span accesses are checked in debug builds";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        std::function<void(const pc::FarSpan&)> access;
+    };
+    const Case cases[] = {
+        {"a byte just past it", [](const pc::FarSpan& s) { (void)pc::SpanByte(s, 64); }},
+        {"a word reaching past it", [](const pc::FarSpan& s) { (void)pc::SpanWord32(s, 61); }},
+        {"a copy ending past it", [](const pc::FarSpan& s) { pc::SpanCopy(s, 0, s, 32, 33); }},
+        {"a quick copy whose chunk runs past it", [](const pc::FarSpan& s) { pc::SpanCopyQuick(s, 0, s, 50, 10); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(RunFresh([&] {
+                         const pc::FarSpan span = pc::OpenSpan(pc::GetMem(64, "test"), 64);
+                         ASSERT_TRUE(pc::SpanHeld(span));
+                         pc::SpanPut(span, 63, 1);       // the last byte is inside
+                         (void)pc::SpanWord32(span, 60);
+                         c.access(span);
+                     }),
+                     "of the 64-byte span at .* run past its end")
+            << c.what;
     }
 }
 

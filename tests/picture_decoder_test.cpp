@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/lzw_decoder.h"
 #include "picture_gif_builder.h"
 
 namespace {
@@ -114,11 +115,29 @@ TEST_P(AgainstGiflib, SameScreen) {
     ASSERT_TRUE(ref.ok);
     ASSERT_EQ(ref.pixels, image.pixels) << "the test's encoder and giflib disagree";
 
-    const LoadResult run = LoadOnMachine(gif);
-    EXPECT_EQ(run.exit_code, 0);
+    // History takes what the heap spares: several blocks, one (it runs out
+    // inside a table generation, and strings are spelt from there on), or
+    // none beside the two buffers (every string spelt). The screen is the same.
     const auto expected = ExpectedScreen(ref.left, ref.top, ref.width, ref.height, ref.pixels);
-    EXPECT_EQ(FirstDifference(run.screen, expected), -1);
-    EXPECT_EQ(FirstDifference(run.beyond, std::vector<uint8_t>(run.beyond.size())), -1);
+    const uint32_t most_blocks = GetParam().name == "long_strings" ? 2 : 1;
+    struct Heap {
+        uint32_t bytes;
+        uint16_t blocks;   // History blocks at least (0: exactly none)
+    };
+    for (const Heap heap : {Heap{550000, uint16_t(most_blocks)}, Heap{3u * DecodeBufferSize, 1}, Heap{2u * DecodeBufferSize, 0}}) {
+        SCOPED_TRACE(heap.bytes);
+        pc::MachineConfig config;
+        config.heap_bytes = heap.bytes;
+        const LoadResult run = LoadOnMachine(gif, config);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(FirstDifference(run.screen, expected), -1);
+        EXPECT_EQ(FirstDifference(run.beyond, std::vector<uint8_t>(run.beyond.size())), -1);
+        if (heap.blocks == 0) {
+            EXPECT_EQ(HistoryBlockCount, 0);
+        } else {
+            EXPECT_GE(HistoryBlockCount, heap.blocks);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, AgainstGiflib, ::testing::ValuesIn(Cases()),

@@ -223,6 +223,22 @@ void CopyFar(FarPtr from, FarPtr to, uint32_t bytes) {
 
 }  // namespace
 
+FarSpan OpenSpan(FarPtr at, uint32_t bytes) {
+    CheckSegment(at, bytes, "OpenSpan");
+    return FarSpan{WritePtr(at, bytes), bytes, at};
+}
+
+void detail::HostCopy(void* to, const void* from, size_t count) { std::memcpy(to, from, count); }
+
+void detail::HostMove(void* to, const void* from, size_t count) { std::memmove(to, from, count); }
+
+void detail::SpanOverrun(const FarSpan& span, uint32_t offset, uint32_t count) {
+    std::fprintf(stderr, "velmora: %u bytes at offset %u of the %u-byte span at %04X:%04X run past its end\n",
+                 unsigned(count), unsigned(offset), unsigned(span.bytes), unsigned(span.at.segment),
+                 unsigned(span.at.offset));
+    std::abort();
+}
+
 void CopyFarWords(FarPtr from, FarPtr to, uint16_t count) {
     const uint32_t bytes = uint32_t(count) * 2;
     CheckSegment(from, bytes, "CopyFarWords");

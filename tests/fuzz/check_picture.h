@@ -60,17 +60,21 @@ inline uint64_t CheckPicture(std::span<const uint8_t> stream, bool reuse_machine
     });
     if (exit_code != 0) Fail("the picture path ended the program with exit code " + std::to_string(exit_code));
     if (heap_after != heap_before) Fail("the decoder's buffers were not freed");
-    // Memory outside the decoder's two buffers holds the pattern still.
+    // Memory outside the decoder's heap blocks (its two buffers, the History
+    // blocks it took) holds the pattern still.
     if (GatheredBuffer != pc::FarPtr{} || RawBuffer != pc::FarPtr{}) {
         const uint32_t a = pc::Linear(GatheredBuffer), b = pc::Linear(RawBuffer);
         const uint32_t low = std::min(a, b), high = std::max(a, b) + DecodeBufferSize;
         if (high - low != 2u * DecodeBufferSize) Fail("the decoder's buffers are not side by side");
-        static const std::vector<uint8_t> pattern(pc::detail::kRamEnd - pc::detail::kRamBase, kPoison);
+        std::vector<bool> taken(pc::detail::kRamEnd - pc::detail::kRamBase, false);
+        auto take = [&](uint32_t linear, uint32_t bytes) {
+            for (uint32_t i = 0; i < bytes; ++i) taken[linear - pc::detail::kRamBase + i] = true;
+        };
+        take(low, high - low);
+        for (uint16_t k = 0; k < HistoryBlockCount; ++k) take(pc::Linear(HistoryBlocks[k]), HistoryBlockBytes);
         const uint8_t* ram = pc::detail::Ram();
-        const uint32_t below = low - pc::detail::kRamBase, above = high - pc::detail::kRamBase;
-        if (std::memcmp(ram, pattern.data(), below) != 0 ||
-            std::memcmp(ram + above, pattern.data(), pattern.size() - above) != 0) {
-            Fail("memory outside the decoder's buffers was written");
+        for (size_t i = 0; i < taken.size(); ++i) {
+            if (!taken[i] && ram[i] != kPoison) Fail("memory outside the decoder's heap blocks was written");
         }
     }
 

@@ -33,8 +33,7 @@ for header in string vector map set deque list functional memory iostream sstrea
         > "$tree/$header"
 done
 
-# The decoder reaches the screen through host addresses until it copies through the interface.
-pending=(picture/lzw_decoder.cpp picture/row_sequencer.cpp)
+pending=()
 
 failed=0
 count=0

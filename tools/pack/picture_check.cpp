@@ -15,6 +15,7 @@
 #include <string>
 
 #include "picture/lzw_decoder.h"
+#include "tools/pack/image_data.h"
 
 namespace pack {
 namespace {

@@ -6,6 +6,7 @@
 // (and every copy that runs past its segment) through the memory map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -22,7 +23,114 @@ uint8_t PeekByteSlow(uint32_t linear);
 void PokeByteSlow(uint32_t linear, uint8_t value);
 void CopyFromFarSlow(FarPtr from, void* to, uint16_t count);
 void CopyToFarSlow(const void* from, FarPtr to, uint16_t count);
+// The host library's copy, out of line: the compiler would expand a copy of a
+// count it does not know into a slow string instruction.
+void HostCopy(void* to, const void* from, size_t count);
+void HostMove(void* to, const void* from, size_t count);
 }  // namespace detail
+
+// A span is the host address of its stretch, found once when it is opened.
+struct FarSpan {
+    uint8_t* host = nullptr;   // nullptr: not plain memory
+    uint32_t bytes = 0;
+    FarPtr at{};
+};
+
+namespace detail {
+// Debug builds (the tests' sanitizer build) check every span access against
+// the span; one past it stops the machine with a message.
+#ifdef NDEBUG
+inline constexpr bool kCheckSpans = false;
+#else
+inline constexpr bool kCheckSpans = true;
+#endif
+[[noreturn]] void SpanOverrun(const FarSpan& span, uint32_t offset, uint32_t count);
+inline void CheckSpan(const FarSpan& span, uint32_t offset, uint32_t count) {
+    if constexpr (kCheckSpans) {
+        if (uint64_t(offset) + count > span.bytes) SpanOverrun(span, offset, count);
+    }
+}
+}  // namespace detail
+
+inline bool SpanHeld(const FarSpan& span) { return span.host != nullptr; }
+
+inline uint8_t SpanByte(const FarSpan& span, uint32_t offset) {
+    detail::CheckSpan(span, offset, 1);
+    return span.host[offset];
+}
+
+inline void SpanPut(const FarSpan& span, uint32_t offset, uint8_t value) {
+    detail::CheckSpan(span, offset, 1);
+    span.host[offset] = value;
+}
+
+inline uint32_t SpanWord32(const FarSpan& span, uint32_t offset) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the host's words are the PC's");
+    detail::CheckSpan(span, offset, 4);
+    uint32_t word;
+    std::memcpy(&word, span.host + offset, 4);
+    return word;
+}
+
+inline void SpanRead(const FarSpan& span, uint32_t offset, void* to, uint32_t count) {
+    detail::CheckSpan(span, offset, count);
+    if (__builtin_constant_p(count)) {
+        std::memcpy(to, span.host + offset, count);
+    } else {
+        detail::HostCopy(to, span.host + offset, count);
+    }
+}
+
+inline void SpanWrite(const FarSpan& span, uint32_t offset, const void* from, uint32_t count) {
+    detail::CheckSpan(span, offset, count);
+    if (__builtin_constant_p(count)) {
+        std::memcpy(span.host + offset, from, count);
+    } else {
+        detail::HostCopy(span.host + offset, from, count);
+    }
+}
+
+inline void SpanCopy(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset, uint32_t count) {
+    detail::CheckSpan(from, from_offset, count);
+    detail::CheckSpan(to, to_offset, count);
+    detail::HostMove(to.host + to_offset, from.host + from_offset, count);
+}
+
+inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset,
+                          uint32_t count) {
+    const uint32_t covered = (count > kSpanChunk ? (count + kSpanChunk - 1) / kSpanChunk : 1) * kSpanChunk;
+    detail::CheckSpan(from, from_offset, covered);
+    detail::CheckSpan(to, to_offset, covered);
+    const uint8_t* source = from.host + from_offset;
+    uint8_t* destination = to.host + to_offset;
+    uint32_t i = 0;
+    do {
+        // Through a chunk of its own: a destination just above the source repeats it.
+        uint8_t chunk[kSpanChunk];
+        std::memcpy(chunk, source + i, kSpanChunk);
+        std::memcpy(destination + i, chunk, kSpanChunk);
+        i += kSpanChunk;
+    } while (i < count);
+}
+
+inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset,
+                          const FarSpan& also, uint32_t also_offset, uint32_t count) {
+    const uint32_t covered = (count > kSpanChunk ? (count + kSpanChunk - 1) / kSpanChunk : 1) * kSpanChunk;
+    detail::CheckSpan(from, from_offset, covered);
+    detail::CheckSpan(to, to_offset, covered);
+    detail::CheckSpan(also, also_offset, covered);
+    const uint8_t* source = from.host + from_offset;
+    uint8_t* destination = to.host + to_offset;
+    uint8_t* second = also.host + also_offset;
+    uint32_t i = 0;
+    do {
+        uint8_t chunk[kSpanChunk];
+        std::memcpy(chunk, source + i, kSpanChunk);
+        std::memcpy(destination + i, chunk, kSpanChunk);
+        std::memcpy(second + i, chunk, kSpanChunk);
+        i += kSpanChunk;
+    } while (i < count);
+}
 
 inline uint8_t PeekByte(FarPtr p) {
     const uint32_t linear = Linear(p);
