@@ -66,17 +66,14 @@ web: release
 # velmora-pack puts the stored show's block behind it, and it goes beside
 # velmora-pack (dos/VELMORA.EXE), which makes DOS shows of it (--dos).
 dos: release
-	@bash scripts/install-deps.sh dos
-	@cmake -S . -B $(BUILD)/dos -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/dos.cmake \
-	  -DVELMORA_PACK=$(abspath $(BUILD)/release/velmora-pack) >/dev/null
-	@cmake --build $(BUILD)/dos -j$(JOBS) || { echo "make dos: the DOS program does not link yet:" \
-	  "the picture decoder still reaches the screen through host memory and its tables do not fit" \
-	  "the one 64 KB segment (pc/real/dos.ld)" >&2; exit 1; }
-	@mkdir -p $(BUILD)/release/dos && cp $(BUILD)/dos/VELMORA.EXE $(BUILD)/release/dos/VELMORA.EXE
+	@$(if $(DEPS_CHECKED),:,$(STEP) "packages for the DOS program" bash scripts/install-deps.sh dos)
+	@$(STEP) "build dos" sh -c 'cmake -S . -B $(BUILD)/dos -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/dos.cmake \
+	  -DVELMORA_PACK=$(abspath $(BUILD)/release/velmora-pack) && cmake --build $(BUILD)/dos -j$(JOBS) && \
+	  mkdir -p $(BUILD)/release/dos && cp $(BUILD)/dos/VELMORA.EXE $(BUILD)/release/dos/VELMORA.EXE'
 
 # Unit tests first, so that a failure shows before the minutes of fuzzing.
 test: deps-test
-	@$(MAKE) --no-print-directory release asan web DEPS_CHECKED=1
+	@$(MAKE) --no-print-directory release asan dos web DEPS_CHECKED=1
 	@$(STEP) "tests release" sh -c 'cd $(BUILD)/release && ctest --output-on-failure -j$(JOBS)'
 	@$(STEP) "tests asan" sh -c 'cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)'
@@ -84,7 +81,8 @@ test: deps-test
 	@bash scripts/step.sh end
 
 # The DOS program in DOSBox at its default cycles: decode time, ticker, least free memory.
-bench-dos: release
+bench-dos: dos
+	python3 bench/dos/program_bench.py $(BUILD)/dos
 	python3 bench/dosbox_bench.py $(BUILD)/release
 
 # Each libFuzzer target for FUZZ_SECONDS (side by side), built with clang in $(BUILD)/fuzz.
@@ -108,7 +106,7 @@ bench-web: web deps-test
 
 # The commands velmora and velmora-pack with their manual pages, menu entry,
 # icon and completion, and the DOS program, under PREFIX (inside DESTDIR when given).
-install: release
+install: release dos
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
 
 # Removes what `make install` with the same PREFIX and DESTDIR put there.
@@ -116,7 +114,7 @@ uninstall:
 	@DESTDIR="$(DESTDIR)" cmake -DBUILD_DIR="$(abspath $(BUILD)/release)" -DPREFIX="$(PREFIX)" -P dist/uninstall.cmake
 
 # A Debian package for /usr: $(BUILD)/release/velmora_VERSION_ARCH.deb.
-package: release
+package: release dos
 	@bash scripts/install-deps.sh package
 	@cd $(BUILD)/release && cpack -G DEB >/dev/null && ls "$$(pwd)"/velmora_*.deb
 

@@ -16,5 +16,7 @@ set(VELMORA_DOS_FLAGS "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti
 set(CMAKE_C_FLAGS_INIT "${VELMORA_DOS_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${VELMORA_DOS_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os -DNDEBUG")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-Os -DNDEBUG")
+# Small code, not CMake's -O3: code, data, bss and stack share 64 KB.
+foreach(language C CXX ASM)
+  set(CMAKE_${language}_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "" FORCE)
+endforeach()

@@ -1,6 +1,7 @@
 // glyphs.cpp -- glyph renderer, text line and word copy
 #include "effects/glyphs.h"
 
+#include <array>
 #include <cstdint>
 
 #include "effects/scroller.h"
@@ -19,21 +20,34 @@ constexpr pc::FarPtr Advance(pc::FarPtr p, uint32_t bytes) {
     return pc::FarPtr{p.segment, uint16_t(p.offset + bytes)};   // offsets wrap as in real mode
 }
 
-constexpr uint64_t kEveryByte = 0x0101010101010101;
+// A glyph row's ink as the strip's bytes take it: FFh in byte b (pixel b,
+// from the left) where bit 7 - b of the row is set, as the two 4-pixel
+// halves, one table entry per row value (2 KB): a lookup and 32-bit
+// operations, which a 386 in real mode does in a few instructions.
+struct Ink {
+    uint32_t left = 0;    // pixels 0 to 3
+    uint32_t right = 0;   // pixels 4 to 7
+};
 
-// FFh in byte b (pixel b, from the left) where bit 7 - b of the row is set:
-// the row in every byte, each byte keeping its own bit, then any byte that
-// is not zero made FFh.
-constexpr uint64_t InkMask(uint8_t bits) {
-    const uint64_t own_bit = (kEveryByte * bits) & 0x0102040810204080;
-    return (((own_bit + 0x7F7F7F7F7F7F7F7F) & 0x8080808080808080) >> 7) * 0xFF;
-}
-static_assert(InkMask(0x80) == 0xFF && InkMask(0x01) == 0xFF00000000000000 && InkMask(0x5A) == 0x00FF00FFFF00FF00);
+constexpr std::array<Ink, 256> kInk = [] {
+    std::array<Ink, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        for (unsigned b = 0; b < 8; ++b) {
+            if (!(bits & (0x80u >> b))) continue;
+            uint32_t& half = b < 4 ? table[bits].left : table[bits].right;
+            half |= 0xFFu << (8 * (b % 4));
+        }
+    }
+    return table;
+}();
+static_assert(kInk[0x80].left == 0xFF && kInk[0x80].right == 0 && kInk[0x01].right == 0xFF000000 &&
+              kInk[0x5A].left == 0xFF00FF00 && kInk[0x5A].right == 0x00FF00FF);
 
 }  // namespace
 
 void DrawGlyph(uint16_t x, uint16_t y, uint8_t character, uint8_t colour) {
     const pc::FarPtr destination = Advance(WorkStrip, uint32_t(kStripPitch) * y + x);
+    const uint32_t paint = 0x01010101u * colour;
     uint8_t rows[kGlyphRows];
     pc::CopyFromFar(Advance(GlyphTablePtr, uint32_t(kGlyphBytes) * character), rows, kGlyphBytes);
     for (int r = 0; r < kGlyphRows; ++r) {
@@ -41,11 +55,12 @@ void DrawGlyph(uint16_t x, uint16_t y, uint8_t character, uint8_t colour) {
         if (bits == 0) continue;
         // The row's 8 pixels in one piece: the clear bits keep what they hold.
         const pc::FarPtr row = Advance(destination, uint32_t(r) * kStripPitch);
-        uint64_t pixels = 0;
-        pc::CopyFromFar(row, &pixels, sizeof pixels);
-        const uint64_t ink = InkMask(bits);
-        pixels = (pixels & ~ink) | (kEveryByte * colour & ink);
-        pc::CopyToFar(&pixels, row, sizeof pixels);
+        uint32_t pixels[2];
+        pc::CopyFromFar(row, pixels, sizeof pixels);
+        const Ink& ink = kInk[bits];
+        pixels[0] = (pixels[0] & ~ink.left) | (paint & ink.left);
+        pixels[1] = (pixels[1] & ~ink.right) | (paint & ink.right);
+        pc::CopyToFar(pixels, row, sizeof pixels);
     }
 }
 

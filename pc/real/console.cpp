@@ -26,12 +26,7 @@ constexpr int kRows = 25;
 constexpr uint16_t kBlankCell = 0x0720;   // a space in attribute 07h
 constexpr uint32_t kTickUs = 54925;
 
-struct KeyState {
-    bool scan_pending = false;
-    uint8_t pending_scan = 0;
-};
-
-KeyState keys;
+uint8_t pending_scan = 0;
 
 uint16_t CellOffset(int row, int column) { return uint16_t((row * kColumns + column) * 2); }
 
@@ -132,16 +127,18 @@ void SetCheckBreak(bool on) {
     if (!on) DosBreakPending = 0;
 }
 
-bool KeyPressed() {
-    real::CheckBreakAtConsole();
-    return keys.scan_pending || BiosKeyWaiting();
+bool real::scan_code_pending = false;
+
+bool real::KeyPressedSlow() {
+    CheckBreakAtConsole();
+    return scan_code_pending || BiosKeyWaiting();
 }
 
 uint8_t ReadKey() {
     real::CheckBreakAtConsole();
-    if (keys.scan_pending) {
-        keys.scan_pending = false;
-        return keys.pending_scan;
+    if (real::scan_code_pending) {
+        real::scan_code_pending = false;
+        return pending_scan;
     }
     uint16_t key = 0;
     while (key == 0) {
@@ -152,8 +149,8 @@ uint8_t ReadKey() {
     }
     const uint8_t ascii = uint8_t(key);
     if (ascii == 0) {
-        keys.scan_pending = true;
-        keys.pending_scan = uint8_t(key >> 8);
+        real::scan_code_pending = true;
+        pending_scan = uint8_t(key >> 8);
     }
     return ascii;
 }
