@@ -21,9 +21,10 @@ import dosbox_run as dr  # noqa: E402
 import show_frames as sf  # noqa: E402
 from paths_test import PICTURE_SECTION, block_base, check, compare, failures  # noqa: E402
 
-# Space once DOSBox's recording of mode 101h holds this many frames (21.4 s of its own time): the
-# decode (aim 0.5 s, here up to 3 s), the fade-in's 512 frames, then more than 10 s of ticker.
-KEY_AT_FRAMES = 1500
+# Space once DOSBox's recording of mode 101h holds this many frames (32.9 s of its own time): the
+# decode, the fade-in's 512 frames, then more than 10 s of ticker. The decode's speed is a
+# benchmark's (make bench-dos), not this test's: any decode up to 15 s leaves the 10 s of ticker.
+KEY_AT_FRAMES = 2300
 TICKER_FRAMES_MIN = 700  # 10 s at DOSBox's 70 Hz
 
 
