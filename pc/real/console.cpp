@@ -127,17 +127,15 @@ void SetCheckBreak(bool on) {
     if (!on) DosBreakPending = 0;
 }
 
-bool real::scan_code_pending = false;
-
 bool real::KeyPressedSlow() {
     CheckBreakAtConsole();
-    return scan_code_pending || BiosKeyWaiting();
+    return DosScanPending || BiosKeyWaiting();
 }
 
 uint8_t ReadKey() {
     real::CheckBreakAtConsole();
-    if (real::scan_code_pending) {
-        real::scan_code_pending = false;
+    if (DosScanPending) {
+        DosScanPending = 0;
         return pending_scan;
     }
     uint16_t key = 0;
@@ -149,7 +147,7 @@ uint8_t ReadKey() {
     }
     const uint8_t ascii = uint8_t(key);
     if (ascii == 0) {
-        real::scan_code_pending = true;
+        DosScanPending = 1;
         pending_scan = uint8_t(key >> 8);
     }
     return ascii;

@@ -32,6 +32,7 @@ extern "C" {
 // The flags the INT 1Bh and 24h handlers share with C++ (start.S).
 extern volatile uint8_t DosCheckBreak;
 extern volatile uint8_t DosBreakPending;
+extern volatile uint8_t DosScanPending;   // ReadKey gave 0: the scan code comes next
 extern volatile uint16_t DosCriticalCode;
 void DosBreakHandler();
 void DosCriticalHandler();

@@ -159,15 +159,19 @@ DosCtrlCHandler:
     calll DosEndOnCtrlC
 
     .data
-    .globl DosPsp, DosCheckBreak, DosBreakPending, DosCriticalCode
+    .globl DosPsp, DosCheckBreak, DosBreakPending, DosScanPending, DosKeyEvents, DosCriticalCode
 DosPsp:
     .word 0
 DosCriticalCode:
     .word 0xFFFF
-DosCheckBreak:
-    .byte 1
+// The keyboard poll reads the two pending bytes as one word (inline/console.h).
+DosKeyEvents:
 DosBreakPending:
     .byte 0
+DosScanPending:
+    .byte 0
+DosCheckBreak:
+    .byte 1
     .balign 4
 gate_target:
     .long 0

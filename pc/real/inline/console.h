@@ -1,28 +1,31 @@
 // inline/console.h -- the real PC's keyboard poll, inline: the picture decoder polls once per code
 //
 // No key waits while the BIOS's type-ahead buffer is empty (its head at
-// 0040:001Ah equals its tail at 001Ch), no break is pending and ReadKey has
-// no scan code to give: two loads through FS. Else INT 16h decides.
+// 0040:001Ah equals its tail at 001Ch) and neither a break nor a scan code
+// for ReadKey is pending (DosKeyEvents, one word for both): a load, a
+// compare and a test. Else INT 16h decides.
 #pragma once
 
 #include <cstdint>
 
-extern "C" volatile uint8_t DosBreakPending;   // start.S's INT 1Bh handler sets it
+// start.S: DosBreakPending (set by the INT 1Bh handler) and DosScanPending
+// (ReadKey gave 0: the scan code comes next), two bytes read as this word.
+extern "C" volatile uint16_t DosKeyEvents;
 
 namespace pc {
 
 namespace real {
-extern bool scan_code_pending;   // ReadKey gave 0: the scan code comes next
 bool KeyPressedSlow();
 }  // namespace real
 
 inline bool KeyPressed() {
-    uint16_t head, tail;
-    asm volatile("movw %w2, %%fs\n\tmovw %%fs:0x1A, %0\n\tmovw %%fs:0x1C, %1"
-                 : "=r"(head), "=r"(tail)
+    bool typed;
+    uint16_t head;
+    asm volatile("movw %w2, %%fs\n\tmovw %%fs:0x1A, %1\n\tcmpw %%fs:0x1C, %1"
+                 : "=@ccne"(typed), "=&r"(head)
                  : "r"(uint16_t(0x40))
                  : "memory");
-    if (head == tail && DosBreakPending == 0 && !real::scan_code_pending) return false;
+    if (!typed && DosKeyEvents == 0) return false;
     return real::KeyPressedSlow();
 }
 

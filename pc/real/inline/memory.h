@@ -22,30 +22,24 @@ inline uint16_t ProgramSegment() {
 
 // Forward copy of `bytes` between two far places: four bytes at a time
 // (rep movsd: on a 386, and in DOSBox, which counts each repetition, half
-// the cost of movsw), then a word and a byte as needed.
+// the cost of movsw), then the last 0 to 3 bytes. The source is read
+// through FS, so DS stays; ES is put back. The direction flag is clear, as
+// the compiler keeps it at every call.
 inline void FarCopy(uint16_t from_segment, uint16_t from_offset, uint16_t to_segment, uint16_t to_offset,
                     uint32_t bytes) {
-    uint32_t si = from_offset, di = to_offset, dwords = bytes >> 2, rest = bytes & 3;
+    // rest is an output too, so that no input shares its register with si, di or count.
+    uint32_t si = from_offset, di = to_offset, count = bytes >> 2, rest = bytes & 3;
     asm volatile(
-        "pushw %%ds\n\t"
+        "movw %w4, %%fs\n\t"
         "pushw %%es\n\t"
-        "movw %w4, %%es\n\t"
-        "movw %w5, %%ds\n\t"
-        "cld\n\t"
-        "rep movsl\n\t"
-        "testb $2, %b3\n\t"
-        "jz 1f\n\t"
-        "movsw\n"
-        "1:\n\t"
-        "testb $1, %b3\n\t"
-        "jz 2f\n\t"
-        "movsb\n"
-        "2:\n\t"
-        "popw %%es\n\t"
-        "popw %%ds"
-        : "+S"(si), "+D"(di), "+c"(dwords), "+q"(rest)
-        : "r"(to_segment), "r"(from_segment)
-        : "memory", "cc");
+        "movw %w5, %%es\n\t"
+        "rep movsl %%fs:(%%si), %%es:(%%di)\n\t"
+        "movl %3, %%ecx\n\t"
+        "rep movsb %%fs:(%%si), %%es:(%%di)\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(count), "+r"(rest)
+        : "r"(from_segment), "r"(to_segment)
+        : "memory");
 }
 
 // A double word at a far place, through FS: the small copies of a size the
