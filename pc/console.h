@@ -6,6 +6,14 @@
 
 namespace pc {
 
+// The colour text page both PCs' consoles write to: 80 x 25 cells at
+// B800h:0000h, row by row, each a character and its attribute; the console's
+// text attribute is 07h.
+inline constexpr uint16_t kTextSegment = 0xB800;
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 25;
+inline constexpr uint8_t kTextAttribute = 0x07;
+
 // Output goes straight onto the text page at the cursor, in the console's
 // text attribute, scrolling at the bottom; it is not DOS standard output.
 void ClrScr();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "pc/regs.h"
 
@@ -16,7 +17,17 @@ struct File {
     uint16_t record_size = 128;
 };
 
-void Assign(File& file, const char* name);
+// Names the file; it is not opened. A name too long for `name` is kept as
+// none, so that Reset fails instead of opening another file.
+inline void Assign(File& file, const char* name) {
+    const size_t length = std::strlen(name);
+    file.name_too_long = length >= sizeof file.name;
+    const size_t kept = file.name_too_long ? 0 : length;
+    std::memcpy(file.name, name, kept);
+    file.name[kept] = '\0';
+    file.handle = -1;
+    file.record_size = 128;
+}
 // Opens the existing file for reading and writing (DOS access mode 2).
 void Reset(File& file, uint16_t record_size);
 void Seek(File& file, int32_t record);

@@ -17,21 +17,18 @@
 namespace pc {
 namespace {
 
-constexpr uint16_t kTextSegment = 0xB800;
 constexpr uint16_t kBiosData = 0x0040;
 constexpr uint16_t kCursorOffset = 0x0050;
 constexpr uint16_t kTickOffset = 0x006C;
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr uint16_t kBlankCell = 0x0720;   // a space in attribute 07h
+constexpr uint16_t kBlankCell = kTextAttribute << 8 | ' ';   // a space in the text attribute
 constexpr uint32_t kTickUs = 54925;
 
 uint8_t pending_scan = 0;
 
-uint16_t CellOffset(int row, int column) { return uint16_t((row * kColumns + column) * 2); }
+uint16_t CellOffset(int row, int column) { return uint16_t((row * kTextColumns + column) * 2); }
 
 void BlankRow(int row) {
-    for (int c = 0; c < kColumns; ++c) real::FarPokeWord(kTextSegment, CellOffset(row, c), kBlankCell);
+    for (int c = 0; c < kTextColumns; ++c) real::FarPokeWord(kTextSegment, CellOffset(row, c), kBlankCell);
 }
 
 void SetCursor(int row, int column) {
@@ -48,25 +45,25 @@ void Put(char ch, int& row, int& column) {
     case '\b': if (column > 0) --column; break;
     case '\a': break;
     default:
-        real::FarPokeWord(kTextSegment, CellOffset(row, column), uint16_t(0x0700 | uint8_t(ch)));
-        if (++column == kColumns) {
+        real::FarPokeWord(kTextSegment, CellOffset(row, column), uint16_t(kTextAttribute << 8 | uint8_t(ch)));
+        if (++column == kTextColumns) {
             column = 0;
             ++row;
         }
         break;
     }
-    if (row == kRows) {
-        real::FarCopy(kTextSegment, CellOffset(1, 0), kTextSegment, 0, uint32_t(kColumns * 2 * (kRows - 1)));
-        BlankRow(kRows - 1);
-        row = kRows - 1;
+    if (row == kTextRows) {
+        real::FarCopy(kTextSegment, CellOffset(1, 0), kTextSegment, 0, uint32_t(kTextColumns * 2 * (kTextRows - 1)));
+        BlankRow(kTextRows - 1);
+        row = kTextRows - 1;
     }
 }
 
 void PutText(std::string_view text) {
     const uint16_t cursor = real::FarPeekWord(kBiosData, kCursorOffset);
     int row = cursor >> 8, column = cursor & 0xFF;
-    if (row >= kRows) row = kRows - 1;
-    if (column >= kColumns) column = kColumns - 1;
+    if (row >= kTextRows) row = kTextRows - 1;
+    if (column >= kTextColumns) column = kTextColumns - 1;
     for (char ch : text) Put(ch, row, column);
     SetCursor(row, column);
 }
@@ -108,7 +105,7 @@ void real::CheckBreakAtConsole() {
 
 void ClrScr() {
     real::CheckBreakAtConsole();
-    for (int r = 0; r < kRows; ++r) BlankRow(r);
+    for (int r = 0; r < kTextRows; ++r) BlankRow(r);
     SetCursor(0, 0);
 }
 

@@ -6,7 +6,6 @@
 // the call and becomes 150 + its code: 150 write-protected ... 152 drive not
 // ready ... 162 general failure. The bare name the show opens its own file
 // by opens the program's own path when DOS gave one.
-#include <cstring>
 
 #include "pc/dos.h"
 #include "pc/real/gates.h"
@@ -44,16 +43,6 @@ bool CloseHandle(File& file) {
 }
 
 }  // namespace
-
-void Assign(File& file, const char* name) {
-    const size_t length = std::strlen(name);
-    file.name_too_long = length >= sizeof file.name;
-    const size_t kept = file.name_too_long ? 0 : length;
-    std::memcpy(file.name, name, kept);
-    file.name[kept] = '\0';
-    file.handle = -1;
-    file.record_size = 128;
-}
 
 void Reset(File& file, uint16_t record_size) {
     if (in_out_res != 0) return;

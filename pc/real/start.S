@@ -6,6 +6,18 @@
 // 32-bit registers, so every upper half that it relies on must be 0 and
 // survive each BIOS or DOS call.
     .code16
+
+// C++ is entered with every general register 0: the upper halves it relies on among them.
+.macro clear_registers
+    xorl %eax, %eax
+    xorl %ebx, %ebx
+    xorl %ecx, %ecx
+    xorl %edx, %edx
+    xorl %esi, %esi
+    xorl %edi, %edi
+    xorl %ebp, %ebp
+.endm
+
     .section .start, "ax"
     .globl _start
 _start:
@@ -30,13 +42,7 @@ _start:
     subw %di, %cx
     xorb %al, %al
     rep stosb
-    xorl %eax, %eax
-    xorl %ebx, %ebx
-    xorl %ecx, %ecx
-    xorl %edx, %edx
-    xorl %esi, %esi
-    xorl %edi, %edi
-    xorl %ebp, %ebp
+    clear_registers
     movw $__init_array_start, %si
 1:  cmpw $__init_array_end, %si
     jae 2f
@@ -149,13 +155,7 @@ DosCtrlCHandler:
     movw %ax, %ss
     movl $dos_stack_top, %esp
     sti
-    xorl %eax, %eax
-    xorl %ebx, %ebx
-    xorl %ecx, %ecx
-    xorl %edx, %edx
-    xorl %esi, %esi
-    xorl %edi, %edi
-    xorl %ebp, %ebp
+    clear_registers
     calll DosEndOnCtrlC
 
     .data

@@ -16,35 +16,30 @@
 namespace pc {
 namespace {
 
-constexpr uint16_t kTextSegment = 0xB800;
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr uint8_t kTextAttribute = 0x07;
-
-FarPtr Cell(int row, int column) { return FarPtr{kTextSegment, uint16_t((row * kColumns + column) * 2)}; }
+FarPtr Cell(int row, int column) { return FarPtr{kTextSegment, uint16_t((row * kTextColumns + column) * 2)}; }
 
 void BlankRow(int row) {
-    for (int c = 0; c < kColumns; ++c) {
+    for (int c = 0; c < kTextColumns; ++c) {
         PokeByte(Cell(row, c), ' ');
         PokeByte(FarPtr{kTextSegment, uint16_t(Cell(row, c).offset + 1)}, kTextAttribute);
     }
 }
 
 void ScrollUp() {
-    for (int r = 1; r < kRows; ++r) {
-        for (int i = 0; i < kColumns * 2; ++i) {
-            const FarPtr from{kTextSegment, uint16_t(r * kColumns * 2 + i)};
-            PokeByte(FarPtr{kTextSegment, uint16_t((r - 1) * kColumns * 2 + i)}, PeekByte(from));
+    for (int r = 1; r < kTextRows; ++r) {
+        for (int i = 0; i < kTextColumns * 2; ++i) {
+            const FarPtr from{kTextSegment, uint16_t(r * kTextColumns * 2 + i)};
+            PokeByte(FarPtr{kTextSegment, uint16_t((r - 1) * kTextColumns * 2 + i)}, PeekByte(from));
         }
     }
-    BlankRow(kRows - 1);
+    BlankRow(kTextRows - 1);
 }
 
 void Put(char ch) {
     uint16_t& cursor = detail::Card().cursor_position[0];
     int row = cursor >> 8, column = cursor & 0xFF;
-    if (row >= kRows) row = kRows - 1;
-    if (column >= kColumns) column = kColumns - 1;
+    if (row >= kTextRows) row = kTextRows - 1;
+    if (column >= kTextColumns) column = kTextColumns - 1;
     switch (ch) {
     case '\r': column = 0; break;
     case '\n': ++row; break;
@@ -53,15 +48,15 @@ void Put(char ch) {
     default:
         PokeByte(Cell(row, column), uint8_t(ch));
         PokeByte(FarPtr{kTextSegment, uint16_t(Cell(row, column).offset + 1)}, kTextAttribute);
-        if (++column == kColumns) {
+        if (++column == kTextColumns) {
             column = 0;
             ++row;
         }
         break;
     }
-    if (row == kRows) {
+    if (row == kTextRows) {
         ScrollUp();
-        row = kRows - 1;
+        row = kTextRows - 1;
     }
     cursor = uint16_t(row << 8 | column);
 }
@@ -71,7 +66,7 @@ void Put(char ch) {
 void ClrScr() {
     detail::Spend(detail::cost::kClrScrNs);
     detail::CheckBreakAtConsole();
-    for (int r = 0; r < kRows; ++r) BlankRow(r);
+    for (int r = 0; r < kTextRows; ++r) BlankRow(r);
     detail::Card().cursor_position[0] = 0;
 }
 

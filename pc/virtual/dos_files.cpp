@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,16 +206,6 @@ void detail::DriveReset(const std::string& root, const std::string& program_file
     drive.root = root.empty() ? "./" : root.back() == '/' ? root : root + "/";
     drive.program_file = program_file;
     drive.program_path = program_path;
-}
-
-void Assign(File& file, const char* name) {
-    const size_t length = std::strlen(name);
-    file.name_too_long = length >= sizeof file.name;
-    const size_t kept = file.name_too_long ? 0 : length;
-    std::memcpy(file.name, name, kept);
-    file.name[kept] = '\0';
-    file.handle = -1;
-    file.record_size = 128;
 }
 
 void Reset(File& file, uint16_t record_size) {
