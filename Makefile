@@ -80,9 +80,11 @@ test: deps-test
 	@$(MAKE) --no-print-directory fuzz DEPS_CHECKED=1
 	@bash scripts/step.sh end
 
-# The DOS program in DOSBox at its default cycles: decode time, ticker, least free memory.
+# The DOS program: its segment, its decode's instructions by function on a stand-in PC, and in
+# DOSBox at its default cycles the decode time, the ticker and the least free memory.
 bench-dos: dos
 	python3 bench/dos/program_bench.py $(BUILD)/dos
+	/usr/bin/python3 bench/dos/decode_profile.py $(BUILD)/dos
 	python3 bench/dosbox_bench.py $(BUILD)/release
 
 # Each libFuzzer target for FUZZ_SECONDS (side by side), built with clang in $(BUILD)/fuzz.

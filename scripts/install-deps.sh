@@ -28,9 +28,10 @@ TEST_PACKAGES=(
 # tests add the browser.
 WEB_PACKAGES=(emscripten dpkg-dev)
 PAGE_TEST_PACKAGES=(chromium firefox-esr python3)
-# make dos: g++ -m16 needs the 32-bit headers; the DOS tests run the program in DOSBox.
+# make dos: g++ -m16 needs the 32-bit headers; the DOS tests run the program in DOSBox, and
+# make bench-dos counts its decode's instructions in the unicorn CPU emulator.
 DOS_PACKAGES=(g++-multilib)
-DOS_TEST_PACKAGES=(dosbox)
+DOS_TEST_PACKAGES=(dosbox python3-unicorn)
 
 case "$tier" in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
