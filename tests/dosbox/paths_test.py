@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # paths_test.py -- the DOS program's other ends in DOSBox, each against our virtual PC given the
 # same case: no VBE, the H and /h arguments, a program file cut inside its glyph table, a heap
-# too short for the decoder. Exit code, standard output (the run-time error line), the video mode
+# too short for the decoder, Esc and another key while the picture is decoded. Exit code, standard output (the run-time error line), the video mode
 # at the end and the text screen by characters must agree. (Damaged pictures: show_test.py.)
 #
 # usage: paths_test.py BUILD_DIR SOURCE_DIR
@@ -54,31 +54,39 @@ def run_virtual(show, args, options, work):
     return result.returncode, result.stdout, state, rows + [""] * (25 - len(rows)), folder
 
 
+# xdotool's names of the keys typed, and our virtual PC's (--keys).
+VIRTUAL_KEY_NAMES = {"space": "Space", "Escape": "Esc"}
+
+
 def compare(label, dos_show, linux_show, work, args=(), machine="svga_s3", card=None, loadfix_kb=None,
-            heap=None, keys=(), shot_at=None, rows_expected=None, dos_frames=None):
-    """One case on both PCs. keys and shot_at are virtual seconds on our PC; in DOSBox the same
-    seconds after the program started, or with dos_frames=(shot, key) once its recording of the
-    show's mode holds that many frames (DOSBox's own time, whatever the host's load)."""
+            heap=None, keys=(), typed_ahead=(), shot_at=None, rows_expected=None, dos_frames=None):
+    """One case on both PCs. keys (Space) and shot_at are virtual seconds on our PC; in DOSBox the
+    same seconds after the program started, or with dos_frames=(shot, key) once its recording of
+    the show's mode holds that many frames (DOSBox's own time, whatever the host's load).
+    typed_ahead: keys (xdotool's names) in the keyboard buffer before the show reads any, so the
+    picture decoder meets them: at time 0 on our PC, as the program starts in DOSBox."""
     options = []
     if card:
         options.append("--card=" + card)
     if heap:
         options.append("--heap=%d" % heap)
-    if keys:
-        options.append("--keys=" + ",".join("%g:Space" % t for t in keys))
+    typed = ["0:" + VIRTUAL_KEY_NAMES.get(k, k) for k in typed_ahead] + ["%g:Space" % t for t in keys]
+    if typed:
+        options.append("--keys=" + ",".join(typed))
     if shot_at is not None:
         options.append("--dump=%g:%s" % (shot_at, os.path.join(work, label + "-shot")))
     code, stdout, state, rows, _ = run_virtual(linux_show, list(args), options, work)
     for r, text in (rows_expected or {}).items():
         check(rows[r] == text, "%s: the virtual PC's row %d reads %r" % (label, r, text))
 
+    ahead = [(0.0, k) for k in typed_ahead]
     if dos_frames:
         run = dr.DosboxRun(dos_show, " ".join(args), name="VELMORA.EXE", machine=machine, loadfix_kb=loadfix_kb,
-                           record=True, frame_shots=[(dos_frames[0], "shot")], frame_keys=[(dos_frames[1], "space")],
-                           until=120)
+                           record=True, keys=ahead, frame_shots=[(dos_frames[0], "shot")],
+                           frame_keys=[(dos_frames[1], "space")], until=120)
     else:
         run = dr.DosboxRun(dos_show, " ".join(args), name="VELMORA.EXE", machine=machine, loadfix_kb=loadfix_kb,
-                           keys=[(t, "space") for t in keys],
+                           keys=ahead + [(t, "space") for t in keys],
                            shots=[(shot_at, "shot")] if shot_at is not None else [], until=60)
     result = run.run()
     try:
@@ -153,6 +161,14 @@ def main():
 
         # Too little memory for the decoder's buffers: LOADFIX in DOSBox, --heap on the virtual PC.
         compare("short heap", dos_exe, linux_exe, work, loadfix_kb=SHORT_HEAP_LOADFIX_KB, heap=SHORT_HEAP_BYTES)
+
+        # Keys the picture decoder meets: Esc ends the program at once with exit code 1, the
+        # screen left in mode 101h; any other key is taken and the show goes on, so that the
+        # ticker runs until a later key and the screen in it is the picture's on both PCs.
+        code = compare("Esc while the picture is decoded", dos_exe, linux_exe, work, typed_ahead=["Escape"])
+        check(code == 1, "Esc while the picture is decoded: exit code 1 on the virtual PC (%d)" % code)
+        compare("another key while the picture is decoded", dos_exe, linux_exe, work, typed_ahead=["a"], keys=[15],
+                shot_at=14, dos_frames=(TICKER_SHOT_FRAMES, TICKER_SHOT_FRAMES + 20))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
@@ -165,6 +181,9 @@ def main():
 # left), so that the program loads but its decoder cannot have its buffers. On the virtual PC a
 # heap of this size does the same.
 SHORT_HEAP_LOADFIX_KB = 480
+# DOSBox's recording of mode 101h at this many frames is inside the ticker: after the decode (up
+# to 7 s) and the fade-in's 512 frames.
+TICKER_SHOT_FRAMES = 1100
 SHORT_HEAP_BYTES = 60000
 
 if __name__ == "__main__":
