@@ -15,7 +15,9 @@ OUTPUT_FORMAT(binary)
 ENTRY(_start)
 
 dos_stack_top = 0xFFF0;
-dos_stack_bytes = 0x1000;   /* the least stack the show needs below dos_stack_top */
+/* The least room the stack must have below dos_stack_top: the whole show reaches 1.5 KB deep
+ * (make bench-dos, decode_profile.py --whole-show); twice that. */
+dos_stack_bytes = 0x0C00;
 
 SECTIONS {
     .header 0 : AT(0) {
