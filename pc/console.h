@@ -25,6 +25,11 @@ void SetCheckBreak(bool on);
 // Whether a keystroke is waiting, without taking it. Programs poll it in
 // their tightest loops (the picture decoder once per code).
 bool KeyPressed();
+// A poll that a PC may answer without letting anything happen that could be
+// seen: true when it did (no key waits, and nothing looked at memory in the
+// time it took); false when the program must poll with KeyPressed. The
+// picture decoder puts the screen in order only before such a poll.
+bool KeyPollQuiet();
 // Takes one character; an extended key gives 0, then its scan code.
 uint8_t ReadKey();
 

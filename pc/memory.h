@@ -57,9 +57,9 @@ void SpanWrite(const FarSpan& span, uint32_t offset, const void* from, uint32_t 
 void SpanCopy(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset, uint32_t count);
 // The quick copy: forward in chunks of kSpanChunk bytes, so it may read and
 // write up to kSpanChunk - 1 bytes beyond the count at both ends, which the
-// caller keeps inside the spans (a PC may also copy exactly). A destination
-// at least kSpanChunk above its source repeats the bytes just written.
-inline constexpr uint32_t kSpanChunk = 16;
+// caller keeps inside the spans. A destination at least kSpanChunk above its
+// source repeats the bytes just written. Each PC's inline/memory.h sets
+// kSpanChunk; 1 means the quick copy is exact.
 void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset, uint32_t count);
 // The same to two places at once (the decoder's History and the screen).
 void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset,

@@ -28,16 +28,21 @@
 //
 // The input's storage is the caller's (Buffers): heap blocks through far
 // spans on the PC, host memory in velmora-pack. What a code's string is and
-// where it goes is the Target's:
-//   Restart(pixel)                      a clear code (or a first code): the
+// where it goes is the Target's. Its state that changes with every code is a
+// Cursor, which the code loop keeps as its own (in registers):
+//   Start(min_code_size) -> Cursor      before the first blocks are gathered
+//   Restart(cursor, pixel)              a clear code (or a first code): the
 //                                       table is empty, one pixel follows
-//   String(code, repeat, entry, grows)  the string of a data code; `repeat`:
-//                                       not in the table yet (code is the
-//                                       entry it makes); `grows`: it makes
-//                                       entry `entry`, and the next entry
-//                                       the next code makes is entry + 1
-//   Poll()                              after each code
-//   Finish()                            the end
+//   String(cursor, code, entry)         the string of a data code, which
+//                                       makes entry `entry`; the next code
+//                                       makes entry + 1
+//   Repeat(cursor, entry)               the same for a code not in the table
+//                                       yet: it is `entry`, the one it makes
+//   Past(cursor, code)                  a data code while the table is full:
+//                                       it makes no entry
+//   Poll(cursor)                        after each code
+//   Settle(cursor)                      before the file may be read
+//   Finish(cursor)                      the end
 #pragma once
 
 #include <cstdint>
@@ -67,7 +72,8 @@ struct CodeFacts {
 // The input: RawBuffer holds file bytes, GatheredBuffer the payload of the
 // sub-blocks. Buffers reads a chunk into RawBuffer (Read), and reaches the
 // two: RawByte, Take (RawBuffer to GatheredBuffer), MoveDown (within
-// GatheredBuffer, to its start), Word32 (four bytes of GatheredBuffer).
+// GatheredBuffer, to its start), and GatheredWords(): a small view of GatheredBuffer
+// whose Word32(at) gives four of its bytes.
 template <typename Buffers>
 struct Input {
     Buffers buffers;
@@ -146,76 +152,121 @@ template <typename Buffers>
     return BitPos + width <= uint32_t(in.GatheredCount) * 8 ? BitPos : kNoCode;
 }
 
-// Reads the next code of `width` bits at BitPos; false at the end of the
-// data. Four bytes hold any code at any bit offset; the unread ones beyond it
-// are masked away.
-template <typename Buffers>
-inline bool ReadCode(Input<Buffers>& in, uint32_t& BitPos, uint32_t width, uint32_t& code, CodeFacts& facts) {
-    if ((BitPos >> 3) + 3 >= in.GatheredCount) [[unlikely]] {
-        BitPos = RefillCodes(in, BitPos, width, facts);
-        if (BitPos == kNoCode) return false;
+// The bit reader's state, which the code loop keeps in registers: BitPos,
+// the code width and its mask (2^width - 1), and the BitPos from which three
+// or fewer unread bytes are left.
+struct CodeReader {
+    uint32_t BitPos = 0;
+    uint32_t width = 0;
+    uint32_t mask = 0;
+    uint32_t refill_at = 0;
+
+    void SetWidth(uint32_t w) {
+        width = w;
+        mask = (1u << w) - 1;
     }
-    code = (in.buffers.Word32(BitPos >> 3) >> (BitPos & 7)) & ((1u << width) - 1);
-    BitPos += width;
+    // (Below 3 gathered bytes every code refills.)
+    void Gathered(uint16_t count) { refill_at = count >= 3 ? (uint32_t(count) - 3) * 8 : 0; }
+
+    bool Ready() const { return BitPos < refill_at; }
+    // More codes behind the unread bytes; false when no whole code is left.
+    template <typename Buffers>
+    bool Refill(Input<Buffers>& in, CodeFacts& facts) {
+        BitPos = RefillCodes(in, BitPos, width, facts);
+        Gathered(in.GatheredCount);
+        return BitPos != kNoCode;
+    }
+    // Four bytes hold any code at any bit offset; the unread ones beyond it
+    // are masked away.
+    template <typename Words>
+    uint32_t Take(const Words& words) {
+        const uint32_t code = (words.Word32(BitPos >> 3) >> (BitPos & 7)) & mask;
+        BitPos += width;
+        return code;
+    }
+};
+
+// Reads the next code; false at the end of the data. A refill may read the
+// file, so the target settles first.
+template <typename Buffers, typename Target>
+inline bool NextCode(Input<Buffers>& in, const typename Buffers::Words& words, CodeReader& codes, Target& target,
+                     typename Target::Cursor& cursor, uint32_t& code, CodeFacts& facts) {
+    if (!codes.Ready()) [[unlikely]] {
+        target.Settle(cursor);
+        if (!codes.Refill(in, facts)) [[unlikely]] return false;
+    }
+    code = codes.Take(words);
     return true;
 }
 
 // Decodes the gathered codes, each to the target.
 template <typename Buffers, typename Target>
-void DecodeCodes(Input<Buffers>& in, uint32_t min_code_size, uint8_t pixel_mask, Target& target, CodeFacts& facts) {
+void DecodeCodes(Input<Buffers>& in, uint32_t min_code_size, uint8_t pixel_mask, Target& target,
+                 typename Target::Cursor cursor, CodeFacts& facts) {
     const uint32_t clear_code = 1u << min_code_size;
     const uint32_t end_code = clear_code + 1;
     const uint32_t first_free = clear_code + 2;
     const uint32_t initial_width = min_code_size + 1;
 
-    uint32_t BitPos = 0;
-    uint32_t width = initial_width;
-    uint32_t next_free = 0;            // 0 before the first code, which acts as if a clear code came before it
+    const typename Buffers::Words words = in.buffers.GatheredWords();   // GatheredBuffer, four bytes at a time
+    CodeReader codes;
+    codes.SetWidth(initial_width);
+    codes.Gathered(in.GatheredCount);
+    uint32_t next_free = first_free;
     uint32_t code = 0;
 
-    if (!ReadCode(in, BitPos, width, code, facts)) return target.Finish();
+    if (!NextCode(in, words, codes, target, cursor, code, facts)) return target.Finish(cursor);
     facts.leading_clear = code == clear_code;
+    // A first code that is neither acts as if a clear code came before it.
+    if (code != clear_code && code != end_code) goto restarted;
     do {
-        if (code == end_code) {
-            facts.end_code = true;
-            break;
-        }
-        if (code == clear_code || next_free == 0) [[unlikely]] {
-            width = initial_width;
-            next_free = first_free;
-            if (code == clear_code) {
-                ++facts.clears;
-                if (!ReadCode(in, BitPos, width, code, facts)) break;
+        if (code - clear_code <= 1) [[unlikely]] {
+            if (code == end_code) {
+                facts.end_code = true;
+                break;
             }
+            ++facts.clears;
+            codes.SetWidth(initial_width);
+            next_free = first_free;
+            if (!NextCode(in, words, codes, target, cursor, code, facts)) break;
+        restarted:
             // One pixel, whatever the code: tested neither for the end code
             // nor for a clear code.
-            target.Restart(code < clear_code ? uint8_t(code) : uint8_t(code & pixel_mask));
-            target.Poll();
+            target.Restart(cursor, code < clear_code ? uint8_t(code) : uint8_t(code & pixel_mask));
+            target.Poll(cursor);
             if (code == end_code) {
                 facts.end_code = true;
                 break;
             }
             continue;
         }
-        // Not in the table yet: the entry about to be made, the string before
-        // and its own first pixel. The table has room: a 12-bit code cannot
-        // reach NextFree 4096.
-        const bool repeat = code >= next_free;
-        if (repeat) [[unlikely]] {
-            if (code > next_free) ++facts.codes_above_table;
-            code = next_free;
+        {
+            // Not in the table yet: the entry about to be made, the string
+            // before and its own first pixel. The table has room: a 12-bit
+            // code cannot reach NextFree 4096.
+            const bool repeat = code >= next_free;
+            if (repeat) [[unlikely]] {
+                if (code > next_free) ++facts.codes_above_table;
+                code = next_free;
+            }
+            const uint32_t entry = next_free;
+            const bool grows = next_free < kTableEntries;
+            if (grows) [[likely]] {
+                // NextFree reaches CodeLimit, 2^width.
+                if (++next_free > codes.mask && codes.width < kMaxCodeWidth) codes.SetWidth(codes.width + 1);
+                if (repeat) [[unlikely]] {
+                    target.Repeat(cursor, entry);
+                } else {
+                    target.String(cursor, code, entry);
+                }
+            } else {
+                ++facts.codes_past_full;
+                target.Past(cursor, code);
+            }
+            target.Poll(cursor);
         }
-        const uint32_t entry = next_free;
-        const bool grows = next_free < kTableEntries;
-        if (grows) [[likely]] {
-            if (++next_free == 1u << width && width < kMaxCodeWidth) ++width;
-        } else {
-            ++facts.codes_past_full;
-        }
-        target.String(code, repeat, entry, grows);
-        target.Poll();
-    } while (ReadCode(in, BitPos, width, code, facts));
-    target.Finish();
+    } while (NextCode(in, words, codes, target, cursor, code, facts));
+    target.Finish(cursor);
 }
 
 // The image data from its minimum code size byte on: the first chunk, the
@@ -229,9 +280,9 @@ void Decode(Input<Buffers>& in, uint8_t bits_per_pixel, Target& target, CodeFact
         return;
     }
     facts.decoded = true;
-    target.Start(uint32_t(min_code_size));
+    const typename Target::Cursor cursor = target.Start(uint32_t(min_code_size));
     GatherBlocks(in, facts);
-    DecodeCodes(in, uint32_t(min_code_size), uint8_t((1u << bits_per_pixel) - 1), target, facts);
+    DecodeCodes(in, uint32_t(min_code_size), uint8_t((1u << bits_per_pixel) - 1), target, cursor, facts);
 }
 
 }  // namespace lzw

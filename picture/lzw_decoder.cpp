@@ -20,10 +20,12 @@
 // every string is spelt so. Either way the pixels are the same.
 //
 // Display memory holds exactly the pixels drawn so far whenever time can pass
-// (the keyboard poll after each code, a file read, a heap call, a window
-// move): a string is stored along a row run 16 bytes at a time, and the
-// bytes after its end get back their values, kept when the run was opened. The pixels that
-// end a row or begin a bank go through EmitPixel.
+// (a keyboard poll that is not quiet, a file read, a heap call, a window
+// move): a string is stored along a row run 16 bytes at a time, and before
+// such a moment the bytes after the last one get back their values, kept
+// when the run was opened (the next string overwrites them anyway). The
+// pixels that end a row or begin a bank go through EmitPixel. Where quick
+// copies are exact, nothing is kept or put back.
 #include "picture/lzw_decoder.h"
 
 #include <cstdint>
@@ -42,37 +44,43 @@ uint16_t HistoryBlockCount = 0;
 namespace {
 
 using lzw::kTableEntries;
-using pc::kSpanChunk;
 
 constexpr uint8_t kEsc = 27;
 constexpr uint32_t kPixelValues = 256;          // History block 0 starts with them: byte v is v
+// Room behind a quick copy for its overrun (none where quick copies are exact).
+constexpr uint32_t kSlack = kRowRunSlack;
 static_assert(kHistoryBlocksMost <= 8, "a held place names its block in 3 bits");
 
-// A table entry in 32 bits. Held: the length of its string (12 bits), its
-// block (3 bits) and offset there (16 bits). Not held: the code before it
-// (kSinglePixel: none, the entry is one pixel) and its last pixel.
+// A place in History: its block (3 bits) and the offset there (16 bits).
+constexpr uint32_t kBlockShift = 16;
+constexpr uint32_t Place(uint32_t block, uint32_t offset) { return block << kBlockShift | offset; }
+constexpr uint32_t BlockOf(uint32_t place) { return (place >> kBlockShift) & 7; }
+constexpr uint32_t OffsetOf(uint32_t place) { return place & 0xFFFF; }
+constexpr bool SameBlock(uint32_t a, uint32_t b) { return ((a ^ b) & (7u << kBlockShift)) == 0; }
+
+// A table entry in 32 bits. Held: the length of its string (12 bits) and its
+// place. Not held: the code before it (kSinglePixel: none, the entry is one
+// pixel) and its last pixel.
 constexpr uint32_t kNotHeld = 1u << 31;
 constexpr uint32_t kSinglePixel = 0xFFF;
-constexpr uint32_t Held(uint32_t block, uint32_t offset, uint32_t length) {
-    return length << 19 | block << 16 | offset;
-}
+constexpr uint32_t kLengthShift = 19;
+constexpr uint32_t Held(uint32_t place, uint32_t length) { return length << kLengthShift | place; }
 constexpr uint32_t NotHeld(uint32_t prefix, uint8_t pixel) { return kNotHeld | uint32_t(pixel) << 12 | prefix; }
-constexpr uint32_t LengthOf(uint32_t entry) { return entry >> 19; }
-constexpr uint32_t BlockOf(uint32_t entry) { return (entry >> 16) & 7; }
-constexpr uint32_t OffsetOf(uint32_t entry) { return entry & 0xFFFF; }
+constexpr uint32_t LengthOf(uint32_t entry) { return entry >> kLengthShift; }
 constexpr uint32_t PrefixOf(uint32_t entry) { return entry & 0xFFF; }
 constexpr uint8_t PixelOf(uint32_t entry) { return uint8_t(entry >> 12); }
 
-uint32_t Entries[kTableEntries];
+// One more than the table: the entry the last code would make is scratch.
+uint32_t Entries[kTableEntries + 1];
 // The open row run's display bytes as they were when it was opened, and the
 // chunk after them: what a quick copy's overrun puts back. They are read
 // from here, not from the screen just written, which the processor would
-// have to wait for.
-constexpr uint32_t kKeptRun = 1024;
-uint8_t Kept[kKeptRun + kSpanChunk];
-// A string spelt out backwards ends at Spelt[kTableEntries]; the chunk after
+// have to wait for. Where quick copies are exact, nothing is kept.
+constexpr uint32_t kKeptRun = kSlack > 0 ? 1024 : 0;
+uint8_t Kept[kKeptRun + kSlack + 1];
+// A string spelt out backwards ends at Spelt[kTableEntries]; the slack after
 // it is the quick copy's room.
-uint8_t Spelt[kTableEntries + kSpanChunk];
+uint8_t Spelt[kTableEntries + kSlack];
 
 // The strings' storage: the History blocks as spans, and Spelt.
 struct History {
@@ -114,144 +122,200 @@ struct FileBuffers {
     uint8_t RawByte(uint16_t i) const { return pc::SpanByte(raw, i); }
     void Take(uint16_t to, uint16_t from, uint16_t count) { pc::SpanCopy(raw, from, gathered, to, count); }
     void MoveDown(uint16_t from, uint16_t count) { pc::SpanCopy(gathered, from, gathered, 0, count); }
-    uint32_t Word32(uint32_t at) const { return pc::SpanWord32(gathered, at); }
-};
-
-// Where the next pixels go in the open row run: span offsets next to end.
-struct Run {
-    pc::FarSpan span;
-    uint32_t next = 0;
-    uint32_t end = 0;
+    struct Words {
+        pc::FarSpan gathered;
+        uint32_t Word32(uint32_t at) const { return pc::SpanWord32(gathered, at); }
+    };
+    Words GatheredWords() const { return {gathered}; }
 };
 
 // Strings onto the screen through the row sequencer, into History while it
-// holds them; the keyboard poll.
+// holds them; the keyboard poll. The positions that change with every code
+// are the cursor, small enough to travel in two registers: the rare paths
+// take it and give it back by value, so that the code loop's copy of it
+// never goes to memory.
 class ScreenTarget {
 public:
+    struct Cursor {
+        uint32_t next = 0;      // where the next pixels go in the open row run
+        uint32_t end = 0;       // the end of its room
+        uint32_t out = 0;       // the place of the next string in History
+        uint32_t room = 0;      // the place where its block's room ends; 0 once History holds no more
+    };
+
     ScreenTarget(const ImageDescriptor& descriptor, History& history) : descriptor_(descriptor), history_(history) {}
 
-    void Start(uint32_t min_code_size) {
+    Cursor Start(uint32_t min_code_size) {
         clear_code_ = 1u << min_code_size;
         if (history_.Take()) {
             for (uint32_t v = 0; v < kPixelValues; ++v) pc::SpanPut(history_.spans[0], v, uint8_t(v));
         }
         for (uint32_t c = 0; c < clear_code_; ++c) {
-            Entries[c] = history_.count > 0 ? Held(0, c, 1) : NotHeld(kSinglePixel, uint8_t(c));
+            Entries[c] = history_.count > 0 ? Held(Place(0, c), 1) : NotHeld(kSinglePixel, uint8_t(c));
         }
-        run_ = Open();
+        return Open(Cursor{});
     }
 
-    // The table is empty again; one pixel, which ClearCode stands for.
-    void Restart(uint8_t pixel) {
-        prev_code_ = clear_code_;
-        prev_first_ = pixel;
-        block_ = 0;
-        full_ = history_.count == 0;
-        if (!full_) current_ = history_.spans[0];
-        room_ = full_ ? 0 : HistoryBlockBytes;
-        if (full_) {
-            Entries[clear_code_] = NotHeld(kSinglePixel, pixel);
-            Spelt[kTableEntries - 1] = pixel;
-            Emit(history_.spelt, kTableEntries - 1, 1);
-            return;
-        }
-        Entries[clear_code_] = Held(0, pixel, 1);
-        // The entry the next data code makes: this pixel and its string's first.
-        Entries[clear_code_ + 2] = Held(0, kPixelValues, 2);
-        pc::SpanPut(history_.spans[0], kPixelValues, pixel);
-        out_ = kPixelValues + 1;
-        Emit(history_.spans[0], kPixelValues, 1);
-    }
+    void Restart(Cursor& cursor, uint8_t pixel) { cursor = Restarted(cursor, pixel); }
 
-    void String(uint32_t code, bool repeat, uint32_t entry, bool grows) {
+    void String(Cursor& c, uint32_t code, uint32_t entry) {
         const uint32_t e = Entries[code];
         const uint32_t length = LengthOf(e);
-        if (!grows || out_ + length + kSpanChunk > room_) [[unlikely]] return Other(code, repeat, entry, grows);
-
-        // By value: a store through a span cannot change them. Most strings
-        // come from the block they go to; then no further span is looked up.
-        const pc::FarSpan to = current_;
-        pc::FarSpan from = to;
-        if (BlockOf(e) != block_) [[unlikely]] from = history_.spans[BlockOf(e)];
-        uint32_t at = OffsetOf(e);
-        bool kept = false;
-        if (repeat && length <= kSpanChunk) [[unlikely]] {
-            // It overlaps the string before, which it repeats: the quick copy
-            // does that at any distance of a chunk or more, single pixels below.
-            for (uint32_t i = 0; i < length; ++i) pc::SpanPut(to, out_ + i, pc::SpanByte(from, at + i));
-            from = to;
-            at = out_;
-            kept = true;
+        if (c.out + length + kSlack > c.room) [[unlikely]] {
+            c = Other(c, code, false, entry);
+            return;
         }
-        const uint32_t next = run_.next;
-        if (length <= run_.end - next) [[likely]] {
-            // The quick copy writes up to a chunk past the string: those
-            // bytes of the screen get back what they held.
-            const pc::FarSpan screen = run_.span;
-            run_.next = next + length;
-            if (kept) {
-                pc::SpanCopyQuick(from, at, screen, next, length);
-            } else {
-                pc::SpanCopyQuick(from, at, to, out_, screen, next, length);
-            }
-            pc::SpanWrite(screen, next + length, Kept + next + length, kSpanChunk);
-        } else {
-            if (!kept) pc::SpanCopyQuick(from, at, to, out_, length);
-            EmitAcross(to, out_, length);
-        }
-        // The entry the next data code makes: this string and the next one's first pixel.
-        if (entry + 1 < kTableEntries) Entries[entry + 1] = Held(block_, out_, length + 1);
-        prev_code_ = code;
-        out_ += length;
+        // Most strings come from the block they go to.
+        const pc::FarSpan& from = SameBlock(e, c.out) ? block_ : history_.spans[BlockOf(e)];
+        Store(c, from, OffsetOf(e), length, false, entry);
     }
 
-    void Poll() {
+    void Repeat(Cursor& cursor, uint32_t entry) { cursor = Repeated(cursor, entry); }
+
+    void Past(Cursor& cursor, uint32_t code) { cursor = Passed(cursor, code); }
+
+    void Poll(Cursor cursor) {
+        if (pc::KeyPollQuiet()) [[likely]] return;
+        Settle(cursor);
         if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
-            Finish();
+            Finish(cursor);
             pc::Halt(1);
         }
     }
 
+    // The quick copies to the screen may have written past the last string:
+    // those bytes get back what they held, before anything can look at them.
+    [[gnu::noinline]] void Settle(Cursor c) { PutBack(c); }
+
     // Brings the sequencer's position up to the pixels stored.
-    void Finish() { AdvanceRowRun(run_.next); }
+    void Finish(Cursor cursor) {
+        Settle(cursor);
+        AdvanceRowRun(cursor.next);
+    }
 
 private:
-    // The table is full, the block cannot take the string, or History holds no more.
-    [[gnu::noinline]] void Other(uint32_t code, bool repeat, uint32_t entry, bool grows) {
-        if (!full_) {
-            if (!grows) {
-                // Once the table is full nothing more is kept.
-                const uint32_t e = Entries[code];
-                prev_code_ = code;
-                return Emit(history_.spans[BlockOf(e)], OffsetOf(e), LengthOf(e));
-            }
-            if (NextBlock(entry)) return String(code, repeat, entry, grows);
-            // From here on no entry is held; the one about to be made (the
-            // string before and this one's first pixel) is not either.
-            full_ = true;
-            room_ = 0;
-            prev_first_ = pc::SpanByte(history_.spans[block_], OffsetOf(Entries[entry]));
+    void PutBack(Cursor c) {
+        if constexpr (kSlack > 0) {
+            if (c.end > 0) pc::SpanWrite(run_, c.next, Kept + c.next, kSlack);
         }
-        Unheld(code, repeat, entry, grows);
+    }
+
+    // The string at `at` of `from` to History at c.out and to the screen;
+    // `written`: it is in History already. Then the entry the next data code
+    // makes: this string and the next one's first pixel.
+    void Store(Cursor& c, const pc::FarSpan& from, uint32_t at, uint32_t length, bool written, uint32_t entry) {
+        const uint32_t out = OffsetOf(c.out);
+        if (length <= c.end - c.next) [[likely]] {
+            if (written) {
+                pc::SpanCopyQuick(from, at, run_, c.next, length);
+            } else {
+                pc::SpanCopyQuick(from, at, block_, out, run_, c.next, length);
+            }
+            c.next += length;
+        } else {
+            if (!written) pc::SpanCopyQuick(from, at, block_, out, length);
+            c = EmitAcross(c, block_, out, length);
+        }
+        Entries[entry + 1] = Held(c.out, length + 1);
+        c.out += length;
+    }
+
+    // A code not in the table yet: the string before and its first pixel,
+    // which is the entry about to be made; it lies where the string before
+    // does, in the current block.
+    Cursor Repeated(Cursor c, uint32_t entry) {
+        const uint32_t e = Entries[entry];
+        const uint32_t length = LengthOf(e);
+        if (c.out + length + kSlack > c.room) return Other(c, entry, true, entry);
+        if constexpr (pc::kSpanChunk > 1) {
+            if (length <= pc::kSpanChunk) {
+                // It overlaps the string before, which it repeats: the quick
+                // copy does that at any distance of a chunk or more, single
+                // pixels below.
+                const uint32_t out = OffsetOf(c.out);
+                for (uint32_t i = 0; i < length; ++i) {
+                    pc::SpanPut(block_, out + i, pc::SpanByte(block_, OffsetOf(e) + i));
+                }
+                Store(c, block_, out, length, true, entry);
+                return c;
+            }
+        }
+        Store(c, block_, OffsetOf(e), length, false, entry);
+        return c;
+    }
+
+    // A code while the table is full: nothing more is kept.
+    [[gnu::noinline]] Cursor Passed(Cursor c, uint32_t code) {
+        if (full_) return Unheld(c, code, false, 0, false);
+        const uint32_t e = Entries[code];
+        return Emit(c, history_.spans[BlockOf(e)], OffsetOf(e), LengthOf(e));
+    }
+
+    // The table is empty again; one pixel, which ClearCode stands for.
+    [[gnu::noinline]] Cursor Restarted(Cursor c, uint8_t pixel) {
+        prev_code_ = clear_code_;
+        prev_first_ = pixel;
+        full_ = history_.count == 0;
+        if (full_) {
+            c.room = 0;
+            Entries[clear_code_] = NotHeld(kSinglePixel, pixel);
+            Spelt[kTableEntries - 1] = pixel;
+            return Emit(c, history_.spelt, kTableEntries - 1, 1);
+        }
+        block_ = history_.spans[0];
+        c.room = Place(0, HistoryBlockBytes);
+        Entries[clear_code_] = Held(Place(0, pixel), 1);
+        // The entry the next data code makes: this pixel and its string's first.
+        Entries[clear_code_ + 2] = Held(Place(0, kPixelValues), 2);
+        pc::SpanPut(block_, kPixelValues, pixel);
+        c.out = Place(0, kPixelValues + 1);
+        return Emit(c, block_, kPixelValues, 1);
+    }
+
+    // The block cannot take the string, or History holds no more.
+    [[gnu::noinline]] Cursor Other(Cursor c, uint32_t code, bool repeat, uint32_t entry) {
+        if (!full_) {
+            if (NextBlock(c, entry)) {
+                if (repeat) return Repeated(c, entry);
+                String(c, code, entry);
+                return c;
+            }
+            // From here on no entry is held. The one about to be made (the
+            // string before and one pixel) gets its pixel, this string's
+            // first, so that it is whole and held like those before it.
+            // (A repeat is that entry: its first pixel is the string before's.)
+            const uint32_t e = Entries[code];
+            const pc::FarSpan from = history_.spans[BlockOf(e)];
+            prev_first_ = pc::SpanByte(from, OffsetOf(e));
+            pc::SpanPut(block_, OffsetOf(c.out), prev_first_);
+            prev_code_ = code;
+            full_ = true;
+            c.room = 0;
+            return Emit(c, from, OffsetOf(e), LengthOf(e));
+        }
+        return Unheld(c, code, repeat, entry, true);
     }
 
     // The next block, with the string before moved along, as `entry`, the
     // one about to be made, starts with it.
-    bool NextBlock(uint32_t entry) {
-        const uint32_t next = block_ + 1;
-        if (next == history_.count && !history_.Take()) return false;
+    bool NextBlock(Cursor& c, uint32_t entry) {
+        const uint32_t next = BlockOf(c.out) + 1;
+        if (next == history_.count) {
+            Settle(c);   // the heap call takes time
+            if (!history_.Take()) return false;
+        }
         const uint32_t pending = Entries[entry];   // the string before and one pixel
         const uint32_t before = LengthOf(pending) - 1;
-        pc::SpanCopyQuick(history_.spans[block_], OffsetOf(pending), history_.spans[next], 0, before);
-        Entries[entry] = Held(next, 0, before + 1);
-        block_ = next;
-        current_ = history_.spans[next];
-        out_ = before;
+        pc::SpanCopyQuick(block_, OffsetOf(pending), history_.spans[next], 0, before);
+        Entries[entry] = Held(Place(next, 0), before + 1);
+        block_ = history_.spans[next];
+        c.out = Place(next, before);
+        c.room = Place(next, HistoryBlockBytes);
         return true;
     }
 
     // A string while History holds no more: spelt out down to a held entry.
-    void Unheld(uint32_t code, bool repeat, uint32_t entry, bool grows) {
+    Cursor Unheld(const Cursor& c, uint32_t code, bool repeat, uint32_t entry, bool grows) {
         if (repeat) Entries[code] = NotHeld(prev_code_, prev_first_);
         uint32_t start = kTableEntries;
         uint32_t e = Entries[code];
@@ -269,64 +333,65 @@ private:
         if (grows && !repeat) Entries[entry] = NotHeld(prev_code_, first);
         prev_code_ = code;
         prev_first_ = first;
-        Emit(history_.spelt, start, kTableEntries - start);
+        return Emit(c, history_.spelt, start, kTableEntries - start);
     }
 
     // `count` pixels from the span to the screen.
-    void Emit(const pc::FarSpan& from, uint32_t at, uint32_t count) {
-        const uint32_t next = run_.next;
-        if (count <= run_.end - next) [[likely]] {
-            // The quick copy writes up to a chunk past the string: those
-            // bytes get back what they held.
-            run_.next = next + count;
-            pc::SpanCopyQuick(from, at, run_.span, next, count);
-            pc::SpanWrite(run_.span, next + count, Kept + next + count, kSpanChunk);
-            return;
+    Cursor Emit(Cursor c, const pc::FarSpan& from, uint32_t at, uint32_t count) {
+        if (count <= c.end - c.next) [[likely]] {
+            pc::SpanCopyQuick(from, at, run_, c.next, count);
+            c.next += count;
+            return c;
         }
-        EmitAcross(from, at, count);
+        return EmitAcross(c, from, at, count);
     }
 
     // A string that leaves the run: what fits, exactly; then the pixel at the
     // row's end or in the next bank through EmitPixel, and a new run.
-    [[gnu::noinline]] void EmitAcross(const pc::FarSpan& from, uint32_t at, uint32_t count) {
+    [[gnu::noinline]] Cursor EmitAcross(Cursor c, const pc::FarSpan from, uint32_t at, uint32_t count) {
+        Settle(c);
         for (;;) {
-            const uint32_t room = run_.end - run_.next;
+            const uint32_t room = c.end - c.next;
             const uint32_t take = count < room ? count : room;
             if (take > 0) {
-                pc::SpanCopy(from, at, run_.span, run_.next, take);
-                run_.next += take;
+                pc::SpanCopy(from, at, run_, c.next, take);
+                c.next += take;
                 at += take;
                 count -= take;
-                if (count == 0) return;
+                if (count == 0) return c;
             }
-            Finish();
-            run_ = Run{};
-            if (ImageComplete()) return;
+            Finish(c);
+            run_ = pc::FarSpan{};
+            c.next = c.end = 0;
+            if (ImageComplete()) return c;
             EmitPixel(descriptor_, pc::SpanByte(from, at));
             ++at;
-            run_ = Open();
-            if (--count == 0) return;
+            c = Open(c);
+            if (--count == 0) return c;
         }
     }
 
-    // A run of at most kKeptRun pixels, its bytes as they are kept first.
-    Run Open() {
+    // A run, at most kKeptRun pixels where its bytes must be kept first.
+    Cursor Open(Cursor c) {
         const RowRun row = OpenRowRun(descriptor_);
-        const uint32_t room = row.room < kKeptRun ? row.room : kKeptRun;
-        if (room > 0) pc::SpanRead(row.span, 0, Kept, room + kSpanChunk);
-        return Run{row.span, 0, room};
+        uint32_t room = row.room;
+        if constexpr (kSlack > 0) {
+            if (room > kKeptRun) room = kKeptRun;
+            if (room > 0) pc::SpanRead(row.span, 0, Kept, room + kSlack);
+        }
+        run_ = row.span;
+        c.next = 0;
+        c.end = room;
+        return c;
     }
 
     const ImageDescriptor& descriptor_;
     History& history_;
-    Run run_;
+    pc::FarSpan block_;             // the History block at the cursor's out
+    pc::FarSpan run_;               // the open row run
     uint32_t clear_code_ = 0;
     bool full_ = false;             // History holds no further string
-    uint32_t room_ = 0;             // the end of block_'s room for strings; 0 once full_
-    uint32_t block_ = 0;            // the block the next string goes to, at out_
-    pc::FarSpan current_;           // its span
-    uint32_t out_ = 0;
-    uint32_t prev_code_ = 0;        // the code just decoded, and its first pixel once no entry is held
+    uint32_t prev_code_ = 0;        // once no entry is held: the code just decoded, and its first pixel
     uint8_t prev_first_ = 0;
 };
 

@@ -40,7 +40,8 @@ struct RowRun {
     pc::FarSpan span;
     uint32_t room = 0;
 };
-inline constexpr uint32_t kRowRunSlack = pc::kSpanChunk;
+// A quick copy's overrun: a chunk, or none where quick copies are exact.
+inline constexpr uint32_t kRowRunSlack = pc::kSpanChunk > 1 ? pc::kSpanChunk : 0;
 RowRun OpenRowRun(const ImageDescriptor& Descriptor);
 
 // `count` pixels of the open run were stored: the position moves past them.

@@ -135,6 +135,60 @@ TEST(DecodeImage, EscDuringTheDecodeLeavesWhatWasDrawn) {
     EXPECT_TRUE(AllZero(std::vector<uint8_t>(run.screen.begin() + drawn, run.screen.end())));
 }
 
+// At every retrace during the decode, display memory holds the pixels drawn
+// so far and nothing else: no byte after the last string, in its row or past
+// the image's right edge, shows what a copy wrote ahead of it.
+TEST(DecodeImage, EveryRetraceSeesOnlyThePixelsDrawn) {
+    Image image;
+    image.left = 8;
+    image.width = 600;
+    image.height = 400;
+    image.pixels = TestPixels(600, 400, 8, 5);
+    for (uint8_t& p : image.pixels) p = uint8_t(1 + p % 255);   // no pixel reads as not drawn yet
+    const std::vector<uint8_t> gif = MakeGif(image);
+
+    struct Watcher : pc::FrameSink {
+        const Image* image = nullptr;
+        int midway = 0;   // retraces that found the picture begun and not done
+        std::string fault;
+        void OnRetrace(uint64_t, int64_t) override {
+            if (!fault.empty()) return;
+            const auto memory = pc::DisplayMemory();
+            size_t drawn = 0;
+            const size_t total = image->pixels.size();
+            for (size_t i = 0; i < total; ++i) {
+                const size_t x = size_t(image->left) + i % size_t(image->width), y = i / size_t(image->width);
+                const uint8_t got = memory[y * kScreenWidth + x];
+                if (drawn == i && got == image->pixels[i]) {
+                    ++drawn;
+                } else if (got != 0) {
+                    fault = "pixel " + std::to_string(i) + " shows " + std::to_string(got) + " with " +
+                            std::to_string(drawn) + " drawn";
+                    return;
+                }
+            }
+            for (size_t y = 0; y < kScreenHeight; ++y) {
+                for (size_t x = 0; x < kScreenWidth; ++x) {
+                    const bool inside = x >= size_t(image->left) && x < size_t(image->left + image->width) &&
+                                        y < size_t(image->height);
+                    if (!inside && memory[y * kScreenWidth + x] != 0) {
+                        fault = "outside the image at " + std::to_string(x) + "," + std::to_string(y);
+                        return;
+                    }
+                }
+            }
+            midway += drawn > 0 && drawn < total;
+        }
+    } watcher;
+    watcher.image = &image;
+    const LoadResult run = LoadOnMachine(gif, {}, [&] { pc::AddFrameSink(&watcher); });
+    pc::RemoveFrameSink(&watcher);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(watcher.fault, "");
+    EXPECT_GE(watcher.midway, 2) << "retraces during the decode";
+    EXPECT_EQ(FirstDifference(run.screen, ExpectedScreen(8, 0, 600, 400, image.pixels)), -1);
+}
+
 TEST(DecodeImage, HeapTooSmallForItsBuffers) {
     const Image image = Small();
     const std::vector<uint8_t> gif = MakeGif(image);

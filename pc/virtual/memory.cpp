@@ -223,7 +223,7 @@ void CopyFar(FarPtr from, FarPtr to, uint32_t bytes) {
 
 }  // namespace
 
-FarSpan OpenSpan(FarPtr at, uint32_t bytes) {
+FarSpan detail::OpenSpanSlow(FarPtr at, uint32_t bytes) {
     CheckSegment(at, bytes, "OpenSpan");
     return FarSpan{WritePtr(at, bytes), bytes, at};
 }

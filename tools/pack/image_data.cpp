@@ -24,11 +24,15 @@ struct HostBuffers {
     uint8_t RawByte(uint16_t i) const { return raw[i]; }
     void Take(uint16_t to, uint16_t from, uint16_t count) { std::memcpy(&gathered[to], &raw[from], count); }
     void MoveDown(uint16_t from, uint16_t count) { std::memmove(gathered.data(), &gathered[from], count); }
-    uint32_t Word32(uint32_t at) const {
-        uint32_t word = 0;
-        for (int i = 3; i >= 0; --i) word = word << 8 | gathered[at + uint32_t(i)];
-        return word;
-    }
+    struct Words {
+        const uint8_t* gathered;
+        uint32_t Word32(uint32_t at) const {
+            uint32_t word = 0;
+            for (int i = 3; i >= 0; --i) word = word << 8 | gathered[at + uint32_t(i)];
+            return word;
+        }
+    };
+    Words GatheredWords() const { return {gathered.data()}; }
 };
 
 // The length of each entry's string: the string before it and one pixel.
@@ -37,22 +41,27 @@ struct CountingTarget {
     uint32_t clear_code = 0;
     uint32_t lengths[lzw::kTableEntries] = {};
 
-    void Start(uint32_t min_code_size) {
+    struct Cursor {};
+    Cursor Start(uint32_t min_code_size) {
         clear_code = 1u << min_code_size;
         for (uint32_t c = 0; c < clear_code; ++c) lengths[c] = 1;
+        return {};
     }
-    void Restart(uint8_t) {
+    void Restart(Cursor&, uint8_t) {
         lengths[clear_code] = 1;
         lengths[clear_code + 2] = 2;
         Count(1);
     }
-    void String(uint32_t code, bool, uint32_t entry, bool grows) {
+    void String(Cursor&, uint32_t code, uint32_t entry) {
         const uint32_t length = lengths[code];
-        if (grows && entry + 1 < lzw::kTableEntries) lengths[entry + 1] = length + 1;
+        if (entry + 1 < lzw::kTableEntries) lengths[entry + 1] = length + 1;
         Count(length);
     }
-    void Poll() {}
-    void Finish() {}
+    void Repeat(Cursor& cursor, uint32_t entry) { String(cursor, entry, entry); }
+    void Past(Cursor&, uint32_t code) { Count(lengths[code]); }
+    void Poll(Cursor&) {}
+    void Settle(Cursor&) {}
+    void Finish(Cursor&) {}
     void Count(uint32_t length) {
         ++facts.strings;
         facts.pixels += length;

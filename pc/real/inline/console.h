@@ -29,4 +29,7 @@ inline bool KeyPressed() {
     return real::KeyPressedSlow();
 }
 
+// The screen is looked at all the time.
+inline bool KeyPollQuiet() { return false; }
+
 }  // namespace pc

@@ -110,6 +110,9 @@ inline void CopyToFar(const void* from, FarPtr to, uint16_t count) {
     real::FarCopy(real::ProgramSegment(), uint16_t(reinterpret_cast<uintptr_t>(from)), to.segment, to.offset, count);
 }
 
+// Quick copies are exact (see SpanCopyQuick below).
+inline constexpr uint32_t kSpanChunk = 1;
+
 // A span is its far address: every access loads the segment and adds the offset.
 struct FarSpan {
     FarPtr at{};
@@ -181,7 +184,8 @@ inline void SpanCopy(const FarSpan& from, uint32_t from_offset, const FarSpan& t
     real::ForwardCopy(from.at.segment, from.at.offset + from_offset, to.at.segment, to.at.offset + to_offset, count);
 }
 
-// The real PC copies exactly: no chunks, nothing beyond the count.
+// The real PC copies exactly: no chunks, nothing beyond the count, and a
+// forward copy repeats what it has just written at any distance.
 inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset,
                           uint32_t count) {
     SpanCopy(from, from_offset, to, to_offset, count);

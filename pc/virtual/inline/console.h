@@ -21,12 +21,17 @@ inline constexpr int64_t kKeyPollNs = 1'000;
 bool KeyPressedSlow();
 }  // namespace detail
 
-inline bool KeyPressed() {
+inline bool KeyPollQuiet() {
     const int64_t target = detail::clock_time.now_ns + detail::kKeyPollNs;
     if (target < detail::clock_time.quiet_until_ns) [[likely]] {
         detail::clock_time.now_ns = target;
-        return false;
+        return true;
     }
+    return false;
+}
+
+inline bool KeyPressed() {
+    if (KeyPollQuiet()) [[likely]] return false;
     return detail::KeyPressedSlow();
 }
 

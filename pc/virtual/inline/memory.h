@@ -29,6 +29,9 @@ void HostCopy(void* to, const void* from, size_t count);
 void HostMove(void* to, const void* from, size_t count);
 }  // namespace detail
 
+// Quick copies go 16 bytes at a time, as one vector register holds them.
+inline constexpr uint32_t kSpanChunk = 16;
+
 // A span is the host address of its stretch, found once when it is opened.
 struct FarSpan {
     uint8_t* host = nullptr;   // nullptr: not plain memory
@@ -51,6 +54,21 @@ inline void CheckSpan(const FarSpan& span, uint32_t offset, uint32_t count) {
     }
 }
 }  // namespace detail
+
+namespace detail {
+FarSpan OpenSpanSlow(FarPtr at, uint32_t bytes);
+}
+
+// A stretch inside one plain 64 KB page (a heap block, a row run of the
+// window) is found through the page table; the rest through the memory map.
+inline FarSpan OpenSpan(FarPtr at, uint32_t bytes) {
+    const uint32_t linear = Linear(at);
+    uint8_t* page = detail::write_page[linear >> 16];
+    if (page && uint32_t(at.offset) + bytes <= 0x10000 && (linear & 0xFFFF) + bytes <= 0x10000) [[likely]] {
+        return FarSpan{page + (linear & 0xFFFF), bytes, at};
+    }
+    return detail::OpenSpanSlow(at, bytes);
+}
 
 inline bool SpanHeld(const FarSpan& span) { return span.host != nullptr; }
 
@@ -103,7 +121,7 @@ inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSp
     detail::CheckSpan(to, to_offset, covered);
     const uint8_t* source = from.host + from_offset;
     uint8_t* destination = to.host + to_offset;
-    uint32_t i = 0;
+    size_t i = 0;   // host-sized, so that each access is one address mode
     do {
         // Through a chunk of its own: a destination just above the source repeats it.
         uint8_t chunk[kSpanChunk];
@@ -122,7 +140,7 @@ inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSp
     const uint8_t* source = from.host + from_offset;
     uint8_t* destination = to.host + to_offset;
     uint8_t* second = also.host + also_offset;
-    uint32_t i = 0;
+    size_t i = 0;
     do {
         uint8_t chunk[kSpanChunk];
         std::memcpy(chunk, source + i, kSpanChunk);
