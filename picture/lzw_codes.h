@@ -168,7 +168,7 @@ struct CodeReader {
     // (Below 3 gathered bytes every code refills.)
     void Gathered(uint16_t count) { refill_at = count >= 3 ? (uint32_t(count) - 3) * 8 : 0; }
 
-    bool Ready() const { return BitPos < refill_at; }
+    [[gnu::always_inline]] bool Ready() const { return BitPos < refill_at; }
     // More codes behind the unread bytes; false when no whole code is left.
     template <typename Buffers>
     bool Refill(Input<Buffers>& in, CodeFacts& facts) {
@@ -179,7 +179,7 @@ struct CodeReader {
     // Four bytes hold any code at any bit offset; the unread ones beyond it
     // are masked away.
     template <typename Words>
-    uint32_t Take(const Words& words) {
+    [[gnu::always_inline]] uint32_t Take(const Words& words) {
         const uint32_t code = (words.Word32(BitPos >> 3) >> (BitPos & 7)) & mask;
         BitPos += width;
         return code;
@@ -189,7 +189,7 @@ struct CodeReader {
 // Reads the next code; false at the end of the data. A refill may read the
 // file, so the target settles first.
 template <typename Buffers, typename Target>
-inline bool NextCode(Input<Buffers>& in, const typename Buffers::Words& words, CodeReader& codes, Target& target,
+[[gnu::always_inline]] inline bool NextCode(Input<Buffers>& in, const typename Buffers::Words& words, CodeReader& codes, Target& target,
                      typename Target::Cursor& cursor, uint32_t& code, CodeFacts& facts) {
     if (!codes.Ready()) [[unlikely]] {
         target.Settle(cursor);

@@ -158,7 +158,8 @@ public:
 
     void Restart(Cursor& cursor, uint8_t pixel) { cursor = Restarted(cursor, pixel); }
 
-    void String(Cursor& c, uint32_t code, uint32_t entry) {
+    // Inline in the code loop on every PC: a call would cost what the work does.
+    [[gnu::always_inline]] void String(Cursor& c, uint32_t code, uint32_t entry) {
         const uint32_t e = Entries[code];
         const uint32_t length = LengthOf(e);
         if (c.out + length + kSlack > c.room) [[unlikely]] {
@@ -174,7 +175,7 @@ public:
 
     void Past(Cursor& cursor, uint32_t code) { cursor = Passed(cursor, code); }
 
-    void Poll(Cursor cursor) {
+    [[gnu::always_inline]] void Poll(Cursor cursor) {
         if (pc::KeyPollQuiet()) [[likely]] return;
         Settle(cursor);
         if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
@@ -203,7 +204,8 @@ private:
     // The string at `at` of `from` to History at c.out and to the screen;
     // `written`: it is in History already. Then the entry the next data code
     // makes: this string and the next one's first pixel.
-    void Store(Cursor& c, const pc::FarSpan& from, uint32_t at, uint32_t length, bool written, uint32_t entry) {
+    [[gnu::always_inline]] void Store(Cursor& c, const pc::FarSpan& from, uint32_t at, uint32_t length, bool written,
+                                      uint32_t entry) {
         const uint32_t out = OffsetOf(c.out);
         if (length <= c.end - c.next) [[likely]] {
             if (written) {

@@ -18,7 +18,7 @@ namespace real {
 bool KeyPressedSlow();
 }  // namespace real
 
-inline bool KeyPressed() {
+[[gnu::always_inline]] inline bool KeyPressed() {
     bool typed;
     uint16_t head;
     asm volatile("movw %w2, %%fs\n\tmovw %%fs:0x1A, %1\n\tcmpw %%fs:0x1C, %1"

@@ -185,17 +185,47 @@ inline void SpanCopy(const FarSpan& from, uint32_t from_offset, const FarSpan& t
 }
 
 // The real PC copies exactly: no chunks, nothing beyond the count, and a
-// forward copy repeats what it has just written at any distance.
-inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset,
-                          uint32_t count) {
-    SpanCopy(from, from_offset, to, to_offset, count);
+// forward copy repeats what it has just written at any distance. The quick
+// copies are the decoder's strings, a few bytes each: rep movsb with the
+// least set-up (a repetition costs what an instruction does in DOSBox).
+[[gnu::always_inline]] inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to,
+                                                 uint32_t to_offset, uint32_t count) {
+    uint32_t si = from.at.offset + from_offset, di = to.at.offset + to_offset, n = count;
+    asm volatile(
+        "movw %w3, %%fs\n\t"
+        "pushw %%es\n\t"
+        "movw %w4, %%es\n\t"
+        "rep movsb %%fs:(%%si), %%es:(%%di)\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(n)
+        : "r"(from.at.segment), "r"(to.at.segment)
+        : "memory");
 }
 
 // The second place gets what the first now holds.
-inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset,
-                          const FarSpan& also, uint32_t also_offset, uint32_t count) {
-    SpanCopy(from, from_offset, to, to_offset, count);
-    SpanCopy(to, to_offset, also, also_offset, count);
+[[gnu::always_inline]] inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to,
+                                                 uint32_t to_offset, const FarSpan& also, uint32_t also_offset,
+                                                 uint32_t count) {
+    uint32_t si = from.at.offset + from_offset, di = to.at.offset + to_offset, n = count;
+    uint32_t second = also.at.offset + also_offset;
+    uint16_t to_segment = to.at.segment, also_segment = also.at.segment;
+    asm volatile(
+        "movw %w4, %%fs\n\t"
+        "pushw %%es\n\t"
+        "movw %w5, %%es\n\t"
+        "movl %2, %%eax\n\t"
+        "rep movsb %%fs:(%%si), %%es:(%%di)\n\t"
+        "subl %%eax, %%edi\n\t"
+        "movl %%edi, %%esi\n\t"
+        "movl %3, %%edi\n\t"
+        "movl %%eax, %%ecx\n\t"
+        "movw %w5, %%fs\n\t"
+        "movw %w6, %%es\n\t"
+        "rep movsb %%fs:(%%si), %%es:(%%di)\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(n), "+rm"(second)
+        : "rm"(from.at.segment), "rm"(to_segment), "rm"(also_segment)
+        : "eax", "memory");
 }
 
 }  // namespace pc
