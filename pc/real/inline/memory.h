@@ -209,9 +209,10 @@ inline void SpanCopy(const FarSpan& from, uint32_t from_offset, const FarSpan& t
     uint32_t si = from.at.offset + from_offset, di = to.at.offset + to_offset, n = count;
     uint32_t second = also.at.offset + also_offset;
     uint16_t to_segment = to.at.segment, also_segment = also.at.segment;
+    // The operands may be on the stack, addressed through ESP: nothing is
+    // pushed until the last is read. ES goes back to DS, as it always is.
     asm volatile(
         "movw %w4, %%fs\n\t"
-        "pushw %%es\n\t"
         "movw %w5, %%es\n\t"
         "movl %2, %%eax\n\t"
         "rep movsb %%fs:(%%si), %%es:(%%di)\n\t"
@@ -222,6 +223,7 @@ inline void SpanCopy(const FarSpan& from, uint32_t from_offset, const FarSpan& t
         "movw %w5, %%fs\n\t"
         "movw %w6, %%es\n\t"
         "rep movsb %%fs:(%%si), %%es:(%%di)\n\t"
+        "pushw %%ds\n\t"
         "popw %%es"
         : "+S"(si), "+D"(di), "+c"(n), "+rm"(second)
         : "rm"(from.at.segment), "rm"(to_segment), "rm"(also_segment)
