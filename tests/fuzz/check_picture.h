@@ -16,6 +16,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/bank.h"
@@ -66,16 +67,24 @@ inline uint64_t CheckPicture(std::span<const uint8_t> stream, bool reuse_machine
         const uint32_t a = pc::Linear(GatheredBuffer), b = pc::Linear(RawBuffer);
         const uint32_t low = std::min(a, b), high = std::max(a, b) + DecodeBufferSize;
         if (high - low != 2u * DecodeBufferSize) Fail("the decoder's buffers are not side by side");
-        std::vector<bool> taken(pc::detail::kRamEnd - pc::detail::kRamBase, false);
-        auto take = [&](uint32_t linear, uint32_t bytes) {
-            for (uint32_t i = 0; i < bytes; ++i) taken[linear - pc::detail::kRamBase + i] = true;
-        };
-        take(low, high - low);
-        for (uint16_t k = 0; k < HistoryBlockCount; ++k) take(pc::Linear(HistoryBlocks[k]), HistoryBlockBytes);
-        const uint8_t* ram = pc::detail::Ram();
-        for (size_t i = 0; i < taken.size(); ++i) {
-            if (!taken[i] && ram[i] != kPoison) Fail("memory outside the decoder's heap blocks was written");
+        // Compared gap by gap: a byte loop made each run some 30 times slower.
+        std::vector<std::pair<uint32_t, uint32_t>> blocks{{low, high}};
+        for (uint16_t k = 0; k < HistoryBlockCount; ++k) {
+            const uint32_t at = pc::Linear(HistoryBlocks[k]);
+            blocks.emplace_back(at, at + HistoryBlockBytes);
         }
+        std::sort(blocks.begin(), blocks.end());
+        static const std::vector<uint8_t> pattern(pc::detail::kRamEnd - pc::detail::kRamBase, kPoison);
+        const uint8_t* ram = pc::detail::Ram();
+        auto holds_pattern = [&](uint32_t from, uint32_t to) {
+            return to <= from || std::memcmp(ram + (from - pc::detail::kRamBase), pattern.data(), to - from) == 0;
+        };
+        uint32_t from = pc::detail::kRamBase;
+        for (const auto& [begin, end] : blocks) {
+            if (!holds_pattern(from, begin)) Fail("memory outside the decoder's heap blocks was written");
+            from = std::max(from, end);
+        }
+        if (!holds_pattern(from, pc::detail::kRamEnd)) Fail("memory outside the decoder's heap blocks was written");
     }
 
     static picture_model::Outcome want;
