@@ -5,13 +5,18 @@
 #include <time.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "bench/window_bare.h"
 #include "bench/window_pacing.h"
 #include "host/front_end.h"
 #include "host/window_observer.h"
 #include "pc/virtual/machine.h"
+#include "show/resource_base.h"
 #include "show/run_show.h"
 
 namespace {
@@ -41,6 +46,12 @@ public:
     void OnRetrace(uint64_t, int64_t time_ns) override {
         if (!started_ && time_ns >= kTickerFrom) {
             started_ = true;
+            // The fade-in is done by now: the stored picture's palette has
+            // hundreds of colours, a show that read no picture a few.
+            const auto dac = pc::DacRegisters();
+            std::set<uint32_t> colours;
+            for (size_t i = 0; i + 2 < dac.size(); i += 3) colours.insert(uint32_t(dac[i]) << 16 | dac[i + 1] << 8 | dac[i + 2]);
+            picture_shown_ = colours.size() >= 16;
             cpu_from_ = ProcessCpuSeconds();
             wall_from_ = SteadyNs();
         } else if (started_ && !ended_ && time_ns >= kTickerTo) {
@@ -50,16 +61,37 @@ public:
         }
     }
     bool ended() const { return ended_; }
+    bool picture_shown() const { return picture_shown_; }
     double cpu_seconds = 0, wall_seconds = 0;
 
 private:
-    bool started_ = false, ended_ = false;
+    bool started_ = false, ended_ = false, picture_shown_ = false;
     double cpu_from_ = 0;
     int64_t wall_from_ = 0;
 };
 
+// The show in this process reads its block where the built velmora.EXE's
+// mark says, as the page does for a show file: this executable's own mark was
+// never packed.
+bool TakeBuiltShowsBase(std::string& why) {
+    std::ifstream in(std::string(VELMORA_BINARY_DIR) + "/velmora.EXE", std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const FoundBaseMarks marks = FindBaseMarks(file);
+    if (marks.count != 1 || marks.packed == 0) {
+        why = "the built velmora.EXE holds no packed show";
+        return false;
+    }
+    SetResourceBase(marks.base);
+    return true;
+}
+
 void BM_WindowTicker(benchmark::State& state) {
     for (auto _ : state) {
+        std::string base_why;
+        if (!TakeBuiltShowsBase(base_why)) {
+            state.SkipWithError(base_why.c_str());
+            return;
+        }
         bench::PresentLog log;
         host::SetWindowObserver(&log);
         std::string why;
@@ -93,6 +125,10 @@ void BM_WindowTicker(benchmark::State& state) {
         const std::vector<host::PresentRecord> presents = log.Take();
         if (presents.empty() || !meter.ended()) {
             state.SkipWithError("the window presented nothing, or the run ended early");
+            return;
+        }
+        if (!meter.picture_shown()) {
+            state.SkipWithError("the show's picture was not on screen when the ticker was measured");
             return;
         }
         std::vector<host::PresentRecord> ticker;
