@@ -171,6 +171,35 @@ TEST_F(DosFiles, ReadsCountRecordsAndShortReadsSet100) {
     EXPECT_EQ(buffer[4], uint8_t(299));
 }
 
+// Reads go on where the last one ended, and a seek anywhere (back, to the
+// same place, after a short read at the end) is where the next read starts.
+TEST_F(DosFiles, EachReadStartsAtTheFilePosition) {
+    struct Step {
+        int32_t seek;      // -1: none
+        uint16_t count;
+    };
+    constexpr Step kSteps[] = {
+        {-1, 10}, {-1, 10}, {5, 3}, {-1, 2}, {8, 2},      // on, back, on, to where it is
+        {290, 20}, {0, 1}, {299, 1}, {-1, 1}, {1, 1},     // a short read, then back
+    };
+    std::vector<int> firsts;
+    RunFresh([&] {
+        pc::File file;
+        pc::Assign(file, "velmora.exe");
+        pc::Reset(file, 1);
+        for (const Step& step : kSteps) {
+            if (step.seek >= 0) pc::Seek(file, step.seek);
+            uint8_t buffer[32] = {};
+            uint16_t records = 0;
+            pc::BlockRead(file, buffer, step.count, records);
+            firsts.push_back(records > 0 ? buffer[0] : -1);
+        }
+        EXPECT_EQ(pc::IOResult(), 0);
+    });
+    // 290 to 299 are bytes 34 to 43 (byte i is i mod 256); at the end nothing.
+    EXPECT_EQ(firsts, (std::vector<int>{0, 10, 5, 8, 8, 34, 0, 43, -1, 1}));
+}
+
 TEST_F(DosFiles, RecordsOfMoreThanOneByteCountWholeRecords) {
     uint16_t records = 0;
     uint8_t buffer[3 * 128];

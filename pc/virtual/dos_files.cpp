@@ -43,6 +43,7 @@ constexpr int kHandles = 20;             // per process, so 15 files
 struct OpenFile {
     int fd = -1;
     uint32_t position = 0;
+    int64_t host_offset = 0;    // the host file's offset, where the last read left it; -1: not known
 };
 
 struct Files {
@@ -87,10 +88,14 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // The entry of `dir` whose name matches `name` without regard to case; an
-// exact match first, else the first in sorted order.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
+// exact match first (its stat in `exact`), else the first in sorted order.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name,
+                                     std::optional<struct stat>* exact = nullptr) {
     struct stat st;
-    if (::stat((dir + name).c_str(), &st) == 0) return name;
+    if (::stat((dir + name).c_str(), &st) == 0) {
+        if (exact) *exact = st;
+        return name;
+    }
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return std::nullopt;
     std::vector<std::string> matches;
@@ -103,8 +108,9 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
     return matches.front();
 }
 
-// The host path of a DOS name, or the DOS error code.
-uint16_t ResolveName(const std::string& dos_name, std::string& host_path) {
+// The host path of a DOS name, or the DOS error code; `known`: its stat,
+// where finding it took one.
+uint16_t ResolveName(const std::string& dos_name, std::string& host_path, std::optional<struct stat>& known) {
     std::string name = dos_name;
     if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);   // the one drive
     std::vector<std::string> parts;
@@ -144,7 +150,7 @@ uint16_t ResolveName(const std::string& dos_name, std::string& host_path) {
         host_path = drive.program_path;
         return 0;
     }
-    const auto found = FindEntry(dir, last);
+    const auto found = FindEntry(dir, last, &known);
     if (!found) return 2;
     host_path = dir + *found;
     return 0;
@@ -153,9 +159,14 @@ uint16_t ResolveName(const std::string& dos_name, std::string& host_path) {
 // What DOS does for an open in access mode 2.
 uint16_t OpenReadWrite(const std::string& dos_name, int& fd) {
     std::string path;
-    if (const uint16_t code = ResolveName(dos_name, path)) return code;
+    std::optional<struct stat> known;
+    if (const uint16_t code = ResolveName(dos_name, path, known)) return code;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return OpenErrorCode(errno);
+    if (known) {
+        st = *known;
+    } else if (::stat(path.c_str(), &st) != 0) {
+        return OpenErrorCode(errno);
+    }
     if (S_ISDIR(st.st_mode)) return 5;
     // DOS's read-only attribute is the write permission bits, whoever runs us.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 5;
@@ -279,21 +290,27 @@ void ReadRecords(File& file, void* buffer, uint16_t count, uint16_t* records_rea
     // lseek and read, not pread: the page's pread takes the position as a
     // signed 32-bit number, so that one from 2 GiB on (a damaged base of
     // FFFFFFFFh) fails there where natively it reads the end of the file.
+    // A read that goes on where the last one ended needs no seek.
     static_assert(sizeof(off_t) == 8, "DOS positions reach 4 GiB");
-    if (::lseek(open_file->fd, off_t(open_file->position), SEEK_SET) < 0) {
-        files.in_out_res = ReadErrorCode(errno);
-        return;
+    if (open_file->host_offset != int64_t(open_file->position)) {
+        open_file->host_offset = -1;
+        if (::lseek(open_file->fd, off_t(open_file->position), SEEK_SET) < 0) {
+            files.in_out_res = ReadErrorCode(errno);
+            return;
+        }
     }
     while (got < wanted) {
         const ssize_t n = ::read(open_file->fd, bytes + got, wanted - got);
         if (n < 0) {
             if (errno == EINTR) continue;
+            open_file->host_offset = -1;
             files.in_out_res = ReadErrorCode(errno);
             return;
         }
         if (n == 0) break;
         got += uint32_t(n);
     }
+    open_file->host_offset = int64_t(open_file->position) + got;   // 64-bit: past a wrapped position
     open_file->position += got;
     const uint16_t records = uint16_t(got / file.record_size);
     if (records_read) {
