@@ -214,6 +214,21 @@ private:
                 pc::SpanCopyQuick(from, at, block_, out, run_, c.next, length);
             }
             c.next += length;
+        } else if constexpr (kSlack > 0) {
+            // What the run takes goes to both places at once, its overrun
+            // into the run's slack, which Finish puts back; the rest to
+            // History, and on from there.
+            const uint32_t room = c.end - c.next;
+            if (room > 0) {
+                if (written) {
+                    pc::SpanCopyQuick(from, at, run_, c.next, room);
+                } else {
+                    pc::SpanCopyQuick(from, at, block_, out, run_, c.next, room);
+                }
+                c.next = c.end;
+            }
+            if (!written) pc::SpanCopyQuick(from, at + room, block_, out + room, length - room);
+            c = EmitAcross(c, block_, out + room, length - room);
         } else {
             if (!written) pc::SpanCopyQuick(from, at, block_, out, length);
             c = EmitAcross(c, block_, out, length);
@@ -348,15 +363,20 @@ private:
         return EmitAcross(c, from, at, count);
     }
 
-    // A string that leaves the run: what fits, exactly; then the pixel at the
-    // row's end or in the next bank through EmitPixel, and a new run.
+    // A string that leaves the run: what fits (a quick copy's overrun into
+    // the run's slack is put back by Finish, which also puts back what the
+    // strings before overran); then the pixel at the row's end or in the
+    // next bank through EmitPixel, and a new run.
     [[gnu::noinline]] Cursor EmitAcross(Cursor c, const pc::FarSpan from, uint32_t at, uint32_t count) {
-        Settle(c);
         for (;;) {
             const uint32_t room = c.end - c.next;
             const uint32_t take = count < room ? count : room;
             if (take > 0) {
-                pc::SpanCopy(from, at, run_, c.next, take);
+                if constexpr (kSlack > 0) {
+                    pc::SpanCopyQuick(from, at, run_, c.next, take);
+                } else {
+                    pc::SpanCopy(from, at, run_, c.next, take);
+                }
                 c.next += take;
                 at += take;
                 count -= take;
