@@ -35,6 +35,33 @@ uint8_t ReadKey();
 
 void Delay(uint16_t ms);
 
+// Both PCs' consoles move the cursor over a character alike: CR to the row's
+// start, LF a row down, BS a column left (not past the start), BEL nowhere;
+// any other character goes into the cell at the cursor (put_cell(row,
+// column)) and the cursor moves right, to the next row's start after the last
+// column. Past the last row, scroll_up() moves the page up a row and the
+// cursor stays on the last row.
+template <typename PutCell, typename ScrollUp>
+inline void StepCursor(char ch, int& row, int& column, PutCell put_cell, ScrollUp scroll_up) {
+    switch (ch) {
+    case '\r': column = 0; break;
+    case '\n': ++row; break;
+    case '\b': if (column > 0) --column; break;
+    case '\a': break;
+    default:
+        put_cell(row, column);
+        if (++column == kTextColumns) {
+            column = 0;
+            ++row;
+        }
+        break;
+    }
+    if (row == kTextRows) {
+        scroll_up();
+        row = kTextRows - 1;
+    }
+}
+
 }  // namespace pc
 
 // The PC's inline parts (its include folder's inline/console.h).

@@ -39,24 +39,16 @@ void SetCursor(int row, int column) {
 }
 
 void Put(char ch, int& row, int& column) {
-    switch (ch) {
-    case '\r': column = 0; break;
-    case '\n': ++row; break;
-    case '\b': if (column > 0) --column; break;
-    case '\a': break;
-    default:
-        real::FarPokeWord(kTextSegment, CellOffset(row, column), uint16_t(kTextAttribute << 8 | uint8_t(ch)));
-        if (++column == kTextColumns) {
-            column = 0;
-            ++row;
-        }
-        break;
-    }
-    if (row == kTextRows) {
-        real::FarCopy(kTextSegment, CellOffset(1, 0), kTextSegment, 0, uint32_t(kTextColumns * 2 * (kTextRows - 1)));
-        BlankRow(kTextRows - 1);
-        row = kTextRows - 1;
-    }
+    StepCursor(
+        ch, row, column,
+        [ch](int r, int c) {
+            real::FarPokeWord(kTextSegment, CellOffset(r, c), uint16_t(kTextAttribute << 8 | uint8_t(ch)));
+        },
+        [] {
+            real::FarCopy(kTextSegment, CellOffset(1, 0), kTextSegment, 0,
+                          uint32_t(kTextColumns * 2 * (kTextRows - 1)));
+            BlankRow(kTextRows - 1);
+        });
 }
 
 void PutText(std::string_view text) {

@@ -40,24 +40,13 @@ void Put(char ch) {
     int row = cursor >> 8, column = cursor & 0xFF;
     if (row >= kTextRows) row = kTextRows - 1;
     if (column >= kTextColumns) column = kTextColumns - 1;
-    switch (ch) {
-    case '\r': column = 0; break;
-    case '\n': ++row; break;
-    case '\b': if (column > 0) --column; break;
-    case '\a': break;
-    default:
-        PokeByte(Cell(row, column), uint8_t(ch));
-        PokeByte(FarPtr{kTextSegment, uint16_t(Cell(row, column).offset + 1)}, kTextAttribute);
-        if (++column == kTextColumns) {
-            column = 0;
-            ++row;
-        }
-        break;
-    }
-    if (row == kTextRows) {
-        ScrollUp();
-        row = kTextRows - 1;
-    }
+    StepCursor(
+        ch, row, column,
+        [ch](int r, int c) {
+            PokeByte(Cell(r, c), uint8_t(ch));
+            PokeByte(FarPtr{kTextSegment, uint16_t(Cell(r, c).offset + 1)}, kTextAttribute);
+        },
+        ScrollUp);
     cursor = uint16_t(row << 8 | column);
 }
 
