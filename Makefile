@@ -59,7 +59,7 @@ web: release
 	       "advice (-sASYNCIFY_ADVISE) names the decoder's functions" >&2; exit 1; fi
 	@cp $(BUILD)/web/velmora-player.html $(BUILD)/release/velmora-player.html
 	@cp $(BUILD)/web/velmora-maker-empty.html $(BUILD)/release/velmora-maker-empty.html
-	@cmake --build $(BUILD)/release --target velmora-maker-page
+	@$(STEP) "build the maker page" cmake --build $(BUILD)/release --target velmora-maker-page
 
 # The DOS program: the show for a real PC (a 386 with a VESA BIOS) in
 # $(BUILD)/dos/VELMORA.EXE, made with g++ -m16 and GNU ld; the native
