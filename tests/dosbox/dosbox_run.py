@@ -17,6 +17,7 @@
 # always exits 0. HOME is the temporary folder too, so DOSBox's own settings stay out of it.
 import glob
 import os
+import re
 import shutil
 import signal
 import struct
@@ -507,6 +508,51 @@ def expand_6bit_rgb(indices, palette6):
     out = bytearray(len(indices) * 3)
     out[0::3], out[1::3], out[2::3] = r, g, b
     return bytes(out)
+
+
+# --- what the tests share: their checks, and a show changed alike for both PCs
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok      " if condition else "FAILED  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def exit_status():
+    """A test's exit status: 1, with a line that counts the failed checks, when any failed."""
+    if failures:
+        print("%d failed" % len(failures))
+        return 1
+    return 0
+
+
+def block_base(pack, show):
+    """Where the stored show's block starts in a show file (velmora-pack --info)."""
+    info = subprocess.run([pack, "--info", show], capture_output=True, text=True).stdout
+    found = re.search(r"^base\s+(\d+)", info, re.M)
+    if not found:
+        raise HarnessError("velmora-pack --info %s gives no base:\n%s" % (show, info))
+    return int(found.group(1))
+
+
+def changed_alike(pack, shows, work, name, change):
+    """Each show file of shows (the DOS program, then the virtual PC's show) changed by
+    change(data, base), base being where its block starts: written into work as NAME-1, NAME-2,
+    executable; returns their paths in the same order."""
+    paths = []
+    for n, show in enumerate(shows, 1):
+        path = os.path.join(work, "%s-%d" % (name, n))
+        with open(show, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as out:
+            out.write(change(data, block_base(pack, show)))
+        os.chmod(path, 0o755)
+        paths.append(path)
+    return paths
 
 
 def main(argv):

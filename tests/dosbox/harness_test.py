@@ -10,15 +10,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox_run as dr  # noqa: E402
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok      " if condition else "FAILED  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
+from dosbox_run import check  # noqa: E402
 
 
 def testvbe_palette6(i):
@@ -122,10 +114,7 @@ def main():
     check(result.timed_out and result.exit_code is None and result.text is None,
           "a program still running at the limit: timed out, no exit code, no text page")
 
-    if failures:
-        print("%d failed" % len(failures))
-        return 1
-    return 0
+    return dr.exit_status()
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@
 # The DOS program is BUILD_DIR/../dos/VELMORA.EXE (make dos); exit 77 when it or a tool is missing.
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -17,25 +16,11 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox_run as dr  # noqa: E402
 
-failures = []
+from dosbox_run import changed_alike, check  # noqa: E402
+
 GLYPH_CUT = 2560                     # bytes into the resource block: inside the glyph table
 PICTURE_SECTION = 6653               # the picture's place in the resource block
 BAND = range(419 * 640, 459 * 640)   # the ticker's band: it moves, the rest of the screen stays
-
-
-def check(condition, what):
-    print(("ok      " if condition else "FAILED  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def block_base(pack, show):
-    info = subprocess.run([pack, "--info", show], capture_output=True, text=True).stdout
-    found = re.search(r"^base\s+(\d+)", info, re.M)
-    if not found:
-        raise dr.HarnessError("velmora-pack --info %s gives no base:\n%s" % (show, info))
-    return int(found.group(1))
 
 
 def run_virtual(show, args, options, work):
@@ -142,21 +127,9 @@ def main():
         compare("H", dos_exe, linux_exe, work, args=["H"])
         compare("/h", dos_exe, linux_exe, work, args=["/h"])
 
-        # The same cut and the same damaged pictures in both PCs' files, each at its own base.
-        bases = {"dos": block_base(pack, dos_exe), "linux": block_base(pack, linux_exe)}
-        originals = {"dos": open(dos_exe, "rb").read(), "linux": open(linux_exe, "rb").read()}
-
-        def variant(name, make):
-            paths = []
-            for pc in ("dos", "linux"):
-                path = os.path.join(work, "%s-%s" % (name, pc))
-                with open(path, "wb") as out:
-                    out.write(make(originals[pc], bases[pc]))
-                os.chmod(path, 0o755)
-                paths.append(path)
-            return paths
-
-        dos_cut, linux_cut = variant("cut", lambda data, base: data[:base + GLYPH_CUT])
+        # The same cut in both PCs' files, each at its own base.
+        dos_cut, linux_cut = changed_alike(pack, (dos_exe, linux_exe), work, "cut",
+                                           lambda data, base: data[:base + GLYPH_CUT])
         compare("cut inside the glyph table", dos_cut, linux_cut, work)
 
         # Too little memory for the decoder's buffers: LOADFIX in DOSBox, --heap on the virtual PC.
@@ -171,10 +144,7 @@ def main():
                 shot_at=14, dos_frames=(TICKER_SHOT_FRAMES, TICKER_SHOT_FRAMES + 20))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failed" % len(failures))
-        return 1
-    return 0
+    return dr.exit_status()
 
 
 # DOSBox's prompt leaves a program about 633 KB; LOADFIX takes this much of it (about 150 KB are

@@ -19,7 +19,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox_run as dr  # noqa: E402
 import show_frames as sf  # noqa: E402
-from paths_test import PICTURE_SECTION, block_base, check, compare, failures  # noqa: E402
+from dosbox_run import block_base, changed_alike, check  # noqa: E402
+from paths_test import PICTURE_SECTION, compare  # noqa: E402
 
 # Space once DOSBox's recording of mode 101h holds this many frames (32.9 s of its own time): the
 # decode, the fade-in's 512 frames, then more than 10 s of ticker. The decode's speed is a
@@ -109,26 +110,18 @@ def main():
     # Damaged pictures in both PCs' files, each at its own base: the decoded screen during the
     # ticker (indices outside the band, palette entries 0 to 254), the end as well.
     pack = os.path.join(build, "velmora-pack")
-    originals = {dos_exe: open(dos_exe, "rb").read(), linux_exe: open(linux_exe, "rb").read()}
-    bases = {exe: block_base(pack, exe) for exe in originals}
-    picture_length = len(originals[linux_exe]) - bases[linux_exe] - PICTURE_SECTION
+    picture_length = os.path.getsize(linux_exe) - block_base(pack, linux_exe) - PICTURE_SECTION
     damaged = open(os.path.join(os.path.abspath(sys.argv[2]), "tests", "fuzz", "corpus", "picture",
                                 "codes_beyond_next_free.gif"), "rb").read()
     cases = (("picture cut in its image data",
               lambda data, base: data[:base + PICTURE_SECTION + picture_length // 2]),
              ("picture with codes beyond the next free one",
               lambda data, base: data[:base + PICTURE_SECTION] + damaged))
-    for label, make in cases:
-        paths = []
-        for n, exe in enumerate((dos_exe, linux_exe)):
-            path = os.path.join(work, "damaged-%d" % n)
-            with open(path, "wb") as out:
-                out.write(make(originals[exe], bases[exe]))
-            os.chmod(path, 0o755)
-            paths.append(path)
+    for n, (label, make) in enumerate(cases):
+        dos_damaged, linux_damaged = changed_alike(pack, (dos_exe, linux_exe), work, "damaged-%d" % n, make)
         # In the ticker: 14 s on our PC; in DOSBox after 980 frames of mode 101h (the decode, the
         # fade-in's 512 frames, then some 6 s of ticker).
-        compare(label, paths[0], paths[1], work, keys=[15], shot_at=14, dos_frames=(980, 1000))
+        compare(label, dos_damaged, linux_damaged, work, keys=[15], shot_at=14, dos_frames=(980, 1000))
 
     if os.environ.get("VELMORA_PACK_QUANTISES") == "0":
         print("photograph: skipped: velmora-pack was built without libimagequant")
@@ -158,10 +151,7 @@ def main():
 def finish(work):
     if not os.environ.get("KEEP_WORK"):
         subprocess.run(["rm", "-rf", work])
-    if failures:
-        print("%d failed" % len(failures))
-        return 1
-    return 0
+    return dr.exit_status()
 
 
 if __name__ == "__main__":
