@@ -190,6 +190,12 @@ bool EndKeysAllow(std::span<const pc::Keystroke> end_keys, const pc::Keystroke& 
     });
 }
 
+bool TypeKey(std::span<const pc::Keystroke> end_keys, const pc::Keystroke& key) {
+    if (!pc::Paused() && !EndKeysAllow(end_keys, key)) return false;
+    pc::PushKey(key);
+    return true;
+}
+
 std::optional<pc::Keystroke> MapKey(int key_code, KeyMods mods) {
     if (key_code == sdl_key::kPause) {
         if (mods.ctrl) return pc::Keystroke{0, 0, true};

@@ -64,4 +64,8 @@ std::optional<pc::Keystroke> FindKey(std::string_view name);
 // (While the machine is paused every key is typed: it only resumes.)
 bool EndKeysAllow(std::span<const pc::Keystroke> end_keys, const pc::Keystroke& key);
 
+// A front end's key press into the machine, on the machine's thread: typed
+// while the machine is paused or where --end-keys allow it; whether it was.
+bool TypeKey(std::span<const pc::Keystroke> end_keys, const pc::Keystroke& key);
+
 }  // namespace host

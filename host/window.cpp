@@ -245,7 +245,7 @@ void Window::TakeHostInput() {
         }
         // One by one: a Pause among them holds the machine, and the next key only resumes it.
         for (const pc::Keystroke& key : keys) {
-            if (pc::Paused() || EndKeysAllow(options_.end_keys, key)) pc::PushKey(key);
+            TypeKey(options_.end_keys, key);
         }
     }
     if (pc::Paused() != paused_.load(std::memory_order_relaxed)) {

@@ -255,8 +255,7 @@ private:
             }
             const std::optional<pc::Keystroke> keystroke = MapKey(*key, mods);
             // One by one: a Pause among them holds the machine, and the next key only resumes it.
-            if (keystroke && (pc::Paused() || EndKeysAllow(end_keys_, *keystroke))) {
-                pc::PushKey(*keystroke);
+            if (keystroke && TypeKey(end_keys_, *keystroke)) {
                 door.Typed(keystroke->ctrl_break ? -1 : keystroke->pause ? -2 : keystroke->scan << 8 | keystroke->ascii);
             }
         }
