@@ -309,6 +309,16 @@ const ExitCodeInfo* FindExitCode(int code) {
     return nullptr;
 }
 
+pc::MachineConfig MachineConfigOf(const Options& options, pc::Speed unset_speed, int64_t unset_until_ns) {
+    pc::MachineConfig config;
+    config.card = options.card;
+    config.heap_bytes = options.heap_bytes;
+    config.speed = options.speed.value_or(unset_speed);
+    config.args = options.show_args;
+    config.until_ns = options.until_ns.value_or(unset_until_ns);
+    return config;
+}
+
 std::optional<int64_t> ParseSeconds(std::string_view text) {
     const size_t dot = text.find('.');
     const std::string_view whole = text.substr(0, dot);

@@ -92,4 +92,10 @@ std::string CardListText();
 // Decimal seconds ("0", "2.5") to nanoseconds; nullopt when malformed or too large.
 std::optional<int64_t> ParseSeconds(std::string_view text);
 
+// The machine the options ask for: the card, the heap, the speed, the show's
+// arguments and --until, with the front end's speed and end time where they
+// are unset (unset_until_ns -1: never). The drive, the program's name and how
+// a wait sleeps are each front end's own.
+pc::MachineConfig MachineConfigOf(const Options& options, pc::Speed unset_speed, int64_t unset_until_ns);
+
 }  // namespace host

@@ -132,8 +132,14 @@ int RunSession(const Options& options, const std::function<void()>& program) {
             return Refuse(kExitUsage, ProgramName() + ": --drive=" + options.drive + ": no such folder");
         }
     }
-    const pc::Speed speed = options.speed.value_or(display == Display::Window ? pc::Speed::Real : pc::Speed::Fast);
-    KeyScript script(options.keys, speed == pc::Speed::Real);
+    pc::MachineConfig config =
+        MachineConfigOf(options, display == Display::Window ? pc::Speed::Real : pc::Speed::Fast,
+                        display == Display::Headless ? kHeadlessUntilNs : -1);
+    config.name = ProgramName();
+    if (!options.drive.empty()) config.drive = options.drive;
+    config.program_file = options.program_file;
+    config.program_path = options.program_path;
+    KeyScript script(options.keys, config.speed == pc::Speed::Real);
     // In a window a person can resume; headless, the machine would wait forever.
     if (const ScheduledKey* pause = script.UnresumedPause(); pause && display == Display::Headless) {
         char line[160];
@@ -166,17 +172,6 @@ int RunSession(const Options& options, const std::function<void()>& program) {
         window = MakeWindow(options.window, error);
         if (!window) return Refuse(kExitUnavailable, ProgramName() + ": " + error);
     }
-
-    pc::MachineConfig config;
-    config.card = options.card;
-    config.heap_bytes = options.heap_bytes;
-    config.speed = speed;
-    config.args = options.show_args;
-    config.until_ns = options.until_ns.value_or(display == Display::Headless ? kHeadlessUntilNs : -1);
-    config.name = ProgramName();
-    if (!options.drive.empty()) config.drive = options.drive;
-    config.program_file = options.program_file;
-    config.program_path = options.program_path;
 
     InterruptWatch watch;
     // Finished in this order: the window closes first, an encoder may take a while.

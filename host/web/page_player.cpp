@@ -318,12 +318,7 @@ int PagePlayer::PlayNext() {
     SetResourceBase(show.base);
 
     const Options& o = line.options;
-    pc::MachineConfig config;
-    config.card = o.card;
-    config.heap_bytes = o.heap_bytes;
-    config.speed = o.speed.value_or(pc::Speed::Real);
-    config.args = o.show_args;
-    config.until_ns = o.until_ns.value_or(-1);
+    pc::MachineConfig config = MachineConfigOf(o, pc::Speed::Real, -1);
     config.sleep = [this](int64_t ns) { door_.Sleep(ns); };
     config.ahead_ns = kAheadNs;
     config.drive = drive_;
