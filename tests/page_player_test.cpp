@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ public:
     struct File {
         uint64_t after_frames;   // offered once the running show has handed this many frames
         Bytes bytes;
+        bool no_memory = false;  // taking it in fails as a page's allocation does
     };
 
     std::string query = "?speed=fast&keys=1.5:Space";
@@ -117,7 +119,9 @@ public:
     std::optional<Bytes> TakeFile(std::string& q) override {
         if (files.empty() || frames < files.front().after_frames) return std::nullopt;
         Bytes bytes = std::move(files.front().bytes);
+        const bool no_memory = files.front().no_memory;
         files.pop_front();
+        if (no_memory) throw std::bad_alloc();
         q = query;
         return bytes;
     }
@@ -199,6 +203,17 @@ TEST_F(PagePlayerTest, AFileRefusedLeavesTheShowPlayingAndSaysWhy) {
     ASSERT_EQ(page_.refusals.size(), 2u);
     for (const std::string& why : page_.refusals) EXPECT_NE(why.find("not a show that velmora-pack made"), std::string::npos) << why;
     EXPECT_FALSE(player_.TakeFile()) << "nothing kept to play";
+}
+
+TEST_F(PagePlayerTest, AFileThePageHasNoMemoryForIsRefusedAndTheNextOnePlays) {
+    page_.files.push_back({0, ShowFile(), true});
+    page_.files.push_back({0, ShowFile()});
+    EXPECT_FALSE(player_.TakeFileBetweenShows());
+    EXPECT_EQ(page_.refusals, std::vector<std::string>{"the page has no memory left for it"});
+    EXPECT_EQ(page_.starts, 0);
+    EXPECT_TRUE(player_.TakeFileBetweenShows()) << "the page goes on taking files";
+    EXPECT_EQ(player_.PlayNext(), 0);
+    EXPECT_EQ(page_.refusals.size(), 1u);
 }
 
 TEST_F(PagePlayerTest, TheEndNamesTheExitCodesMeaningAndUrlErrorsTheUrlOption) {

@@ -101,12 +101,7 @@ int main() {
     // Whatever a file does, the page goes on: a failure to take it in is a
     // refusal, one while it starts ends that show with a message.
     for (;;) {
-        try {
-            while (!player.TakeFile()) emscripten_sleep(20);
-        } catch (const std::exception&) {
-            door.Refused("the page has no memory left for it");
-            continue;
-        }
+        while (!player.TakeFileBetweenShows()) emscripten_sleep(20);
         try {
             player.PlayNext();
         } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <string_view>
 
 #include "host/common/page_slot.h"
@@ -296,6 +297,15 @@ bool PagePlayer::TakeFile() {
     next_ = std::move(checked);
     next_query_ = std::move(query);
     return true;
+}
+
+bool PagePlayer::TakeFileBetweenShows() {
+    try {
+        return TakeFile();
+    } catch (const std::exception&) {
+        door_.Refused("the page has no memory left for it");
+        return false;
+    }
 }
 
 int PagePlayer::PlayNext() {

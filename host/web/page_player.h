@@ -95,6 +95,9 @@ public:
     // once, or kept to play next; true when one is kept. While a show plays,
     // a file kept powers it off.
     bool TakeFile();
+    // TakeFile between shows: a file the page has no memory to take in
+    // (an exception while it is taken) is refused, and the page goes on.
+    bool TakeFileBetweenShows();
     // The file kept, from its start to its end: the exit code, or kReplaced.
     int PlayNext();
 
