@@ -23,9 +23,9 @@
 // (a keyboard poll that is not quiet, a file read, a heap call, a window
 // move): a string is stored along a row run 16 bytes at a time, and before
 // such a moment the bytes after the last one get back their values, kept
-// when the run was opened (the next string overwrites them anyway). The
-// pixels that end a row or begin a bank go through EmitPixel. Where quick
-// copies are exact, nothing is kept or put back.
+// when the run was opened (the next string overwrites them anyway). A run
+// ends with its row; the pixel that begins a bank goes through EmitPixel.
+// Where quick copies are exact, nothing is kept or put back.
 #include "picture/lzw_decoder.h"
 
 #include <cstdint>
@@ -191,7 +191,7 @@ public:
     // Brings the sequencer's position up to the pixels stored.
     void Finish(Cursor cursor) {
         Settle(cursor);
-        AdvanceRowRun(cursor.next);
+        AdvanceRowRun(descriptor_, cursor.next);
     }
 
 private:
@@ -365,8 +365,9 @@ private:
 
     // A string that leaves the run: what fits (a quick copy's overrun into
     // the run's slack is put back by Finish, which also puts back what the
-    // strings before overran); then the pixel at the row's end or in the
-    // next bank through EmitPixel, and a new run.
+    // strings before overran); then a new run, or where none can be opened
+    // (the pixel enters another bank, or the image is complete) the pixel
+    // through EmitPixel.
     [[gnu::noinline]] Cursor EmitAcross(Cursor c, const pc::FarSpan from, uint32_t at, uint32_t count) {
         for (;;) {
             const uint32_t room = c.end - c.next;
@@ -386,10 +387,14 @@ private:
             run_ = pc::FarSpan{};
             c.next = c.end = 0;
             if (ImageComplete()) return c;
-            EmitPixel(descriptor_, pc::SpanByte(from, at));
-            ++at;
             c = Open(c);
-            if (--count == 0) return c;
+            if (c.end == 0) {
+                // The pixel enters another bank: PutPixel moves the window.
+                // The next string opens a run there.
+                EmitPixel(descriptor_, pc::SpanByte(from, at));
+                ++at;
+                if (--count == 0) return c;
+            }
         }
     }
 

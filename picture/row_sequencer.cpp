@@ -41,15 +41,10 @@ void StartImage(const ImageDescriptor& Descriptor) {
 
 bool ImageComplete() { return PixelsLeft == 0; }
 
-void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour) {
-    // A damaged stream may run on past the image; nothing lands below it.
-    if (PixelsLeft == 0) return;
-    --PixelsLeft;
+namespace {
 
-    PutPixel(uint16_t(PosX), uint16_t(PosY), Colour);
-    PosX = Add16(PosX, 1);
-    if (PosX != Add16(Descriptor.Left, Descriptor.Width)) return;
-
+// The position has passed the row's last pixel: on to the next row.
+void NextRow(const ImageDescriptor& Descriptor) {
     PosX = Descriptor.Left;
     if (Descriptor.Interlaced == 0) {
         PosY = Add16(PosY, 1);
@@ -63,13 +58,26 @@ void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour) {
     }
 }
 
+}  // namespace
+
+void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour) {
+    // A damaged stream may run on past the image; nothing lands below it.
+    if (PixelsLeft == 0) return;
+    --PixelsLeft;
+
+    PutPixel(uint16_t(PosX), uint16_t(PosY), Colour);
+    PosX = Add16(PosX, 1);
+    if (PosX == Add16(Descriptor.Left, Descriptor.Width)) NextRow(Descriptor);
+}
+
 RowRun OpenRowRun(const ImageDescriptor& Descriptor) {
     const uint16_t x = uint16_t(PosX);
-    // Up to the row's last pixel, which EmitPixel takes.
+    // Up to the row's last pixel: in the bank of the first, no window move
+    // falls due there.
     const uint32_t to_row_end = uint16_t(Add16(Descriptor.Left, Descriptor.Width) - PosX);
-    if (to_row_end <= 1 || PixelsLeft == 0) return {};
+    if (to_row_end == 0 || PixelsLeft == 0) return {};
     // X is 16-bit: no run wraps it.
-    uint32_t room = std::min({to_row_end - 1, PixelsLeft, 65536u - x});
+    uint32_t room = std::min({to_row_end, PixelsLeft, 65536u - x});
 
     const uint32_t linear = uint32_t(x) + uint32_t(uint16_t(PosY)) * uint32_t(LineWidth);
     if (uint16_t(linear >> 16) != CurrentBank) return {};
@@ -81,7 +89,8 @@ RowRun OpenRowRun(const ImageDescriptor& Descriptor) {
     return {span, room};
 }
 
-void AdvanceRowRun(uint32_t count) {
+void AdvanceRowRun(const ImageDescriptor& Descriptor, uint32_t count) {
     PosX = Add16(PosX, int32_t(count));
     PixelsLeft -= count;
+    if (count > 0 && PosX == Add16(Descriptor.Left, Descriptor.Width)) NextRow(Descriptor);
 }

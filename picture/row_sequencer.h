@@ -6,9 +6,10 @@
 // image's Width x Height are dropped.
 //
 // Between EmitPixel calls the decoder may store pixels itself along a row
-// run: display bytes that the next pixels reach with no row end, no window
-// move and no pixel beyond the image. A row's last pixel and the first pixel
-// of a bank that is not mapped are never in a run, so PutPixel meets them.
+// run: display bytes that the next pixels reach within one row (its last
+// pixel among them), with no window move and no pixel beyond the image. The
+// first pixel of a bank that is not mapped is never in a run, so PutPixel
+// meets it and moves the window.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +45,6 @@ struct RowRun {
 inline constexpr uint32_t kRowRunSlack = pc::kSpanChunk > 1 ? pc::kSpanChunk : 0;
 RowRun OpenRowRun(const ImageDescriptor& Descriptor);
 
-// `count` pixels of the open run were stored: the position moves past them.
-void AdvanceRowRun(uint32_t count);
+// `count` pixels of the open run were stored: the position moves past them,
+// to the next row after the row's last pixel.
+void AdvanceRowRun(const ImageDescriptor& Descriptor, uint32_t count);

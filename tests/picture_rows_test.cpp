@@ -145,6 +145,10 @@ TEST(DecodeImage, StringsLandAsSinglePixelsWould) {
         {"vbe128", Image(37, 11, 601, 469, true)},
         {"vbe", Image(100, 50, 200, 100, false)},
         {"vbe", Image(630, 100, 20, 30, false)},   // rows run past the line's end
+        // Row 102's last pixel is the first of bank 1 (x 256), or the last of bank 0.
+        {"vbe", Image(100, 95, 157, 12, false)},
+        {"vbe", Image(0, 95, 256, 12, false)},
+        {"vbe128", Image(200, 200, 57, 30, true)},
         {"vbe-window-b-readonly", Image(5, 5, 500, 300, false)},
         {"vbe-window-b", Image(3, 200, 637, 90, true)},
     };
