@@ -172,32 +172,78 @@ TEST_F(DosFiles, ReadsCountRecordsAndShortReadsSet100) {
 }
 
 // Reads go on where the last one ended, and a seek anywhere (back, to the
-// same place, after a short read at the end) is where the next read starts.
-TEST_F(DosFiles, EachReadStartsAtTheFilePosition) {
+// same place, after a short read at the end) is where the next read starts;
+// small reads are served from a read ahead, so these reads start, end and
+// straddle its edges. Every byte read is checked.
+TEST_F(DosFiles, EachReadGetsTheBytesAtTheFilePosition) {
+    constexpr int kSize = 10000;
+    Make("big.bin", kSize);   // byte i is i mod 256
     struct Step {
         int32_t seek;      // -1: none
         uint16_t count;
     };
     constexpr Step kSteps[] = {
-        {-1, 10}, {-1, 10}, {5, 3}, {-1, 2}, {8, 2},      // on, back, on, to where it is
-        {290, 20}, {0, 1}, {299, 1}, {-1, 1}, {1, 1},     // a short read, then back
+        {-1, 13},   {-1, 768}, {-1, 10},  {-1, 4000}, {-1, 100},   // on, across the read ahead's end
+        {0, 5000},  {5, 3},    {-1, 2},   {8, 2},                  // back, to where it is
+        {4090, 10}, {4095, 2}, {8180, 20}, {4000, 4200},           // small and large around 4096
+        {9995, 10}, {-1, 1},   {1, 1},    {9000, 3000}, {0, 1},    // short at the end, then back
     };
-    std::vector<int> firsts;
+    std::vector<std::vector<uint8_t>> reads;
     RunFresh([&] {
         pc::File file;
-        pc::Assign(file, "velmora.exe");
+        pc::Assign(file, "big.bin");
         pc::Reset(file, 1);
         for (const Step& step : kSteps) {
             if (step.seek >= 0) pc::Seek(file, step.seek);
-            uint8_t buffer[32] = {};
+            std::vector<uint8_t> buffer(step.count);
             uint16_t records = 0;
-            pc::BlockRead(file, buffer, step.count, records);
-            firsts.push_back(records > 0 ? buffer[0] : -1);
+            pc::BlockRead(file, buffer.data(), step.count, records);
+            buffer.resize(records);
+            reads.push_back(buffer);
         }
         EXPECT_EQ(pc::IOResult(), 0);
     });
-    // 290 to 299 are bytes 34 to 43 (byte i is i mod 256); at the end nothing.
-    EXPECT_EQ(firsts, (std::vector<int>{0, 10, 5, 8, 8, 34, 0, 43, -1, 1}));
+    ASSERT_EQ(reads.size(), std::size(kSteps));
+    int32_t position = 0;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        if (kSteps[i].seek >= 0) position = kSteps[i].seek;
+        std::vector<uint8_t> expected;
+        for (int32_t at = position; at < std::min(kSize, position + kSteps[i].count); ++at) expected.push_back(uint8_t(at));
+        EXPECT_EQ(reads[i], expected) << "step " << i;
+        position += int32_t(reads[i].size());
+    }
+}
+
+// Each handle reads its own file at its own position, also where a closed
+// handle's number is given to another file.
+TEST_F(DosFiles, HandlesReadTheirOwnFiles) {
+    Make("other.bin", 50, 100);
+    std::vector<int> firsts;
+    RunFresh([&] {
+        pc::File a, b;
+        pc::Assign(a, "velmora.exe");
+        pc::Assign(b, "velmora.exe");
+        pc::Reset(a, 1);
+        pc::Reset(b, 1);
+        uint8_t byte = 0;
+        auto read = [&](pc::File& file) {
+            uint16_t records = 0;
+            pc::BlockRead(file, &byte, 1, records);
+            firsts.push_back(records ? byte : -1);
+        };
+        pc::Seek(a, 10);
+        read(a);
+        read(b);
+        read(a);
+        pc::Close(a);
+        pc::Assign(a, "other.bin");
+        pc::Reset(a, 1);   // the number a had
+        pc::Seek(a, 20);   // where the old file's bytes were read ahead
+        read(a);
+        read(b);
+        EXPECT_EQ(pc::IOResult(), 0);
+    });
+    EXPECT_EQ(firsts, (std::vector<int>{10, 0, 11, 120, 1}));
 }
 
 TEST_F(DosFiles, RecordsOfMoreThanOneByteCountWholeRecords) {

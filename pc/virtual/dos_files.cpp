@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,20 @@ struct Files {
 };
 
 Files files;
+
+// Small reads are served from one host read of kAheadBytes, as DOS's own
+// buffers serve them: a picture's header, palette and descriptor then cost
+// one host call, not three. It holds bytes [at, at + count) of the file of
+// one handle (-1: none), until that handle closes.
+constexpr uint32_t kAheadBytes = 4096;
+struct ReadAhead {
+    int handle = -1;
+    uint32_t at = 0;
+    uint32_t count = 0;
+    uint8_t bytes[kAheadBytes];
+};
+
+ReadAhead ahead;
 
 struct Drive {
     std::string root = "./";          // the host folder, ending in a slash
@@ -198,6 +213,7 @@ OpenFile* HandleOf(const File& file, uint16_t& error) {
 }
 
 void CloseHandle(File& file) {
+    if (ahead.handle == file.handle) ahead.handle = -1;
     OpenFile& open_file = files.handles[size_t(file.handle)];
     ::close(open_file.fd);
     open_file = OpenFile{};
@@ -211,6 +227,7 @@ void detail::FilesReset() {
         if (f.fd >= 0) ::close(f.fd);
     }
     files = Files{};
+    ahead.handle = -1;
 }
 
 void detail::DriveReset(const std::string& root, const std::string& program_file, const std::string& program_path) {
@@ -292,12 +309,39 @@ void ReadRecords(File& file, void* buffer, uint16_t count, uint16_t* records_rea
     // FFFFFFFFh) fails there where natively it reads the end of the file.
     // A read that goes on where the last one ended needs no seek.
     static_assert(sizeof(off_t) == 8, "DOS positions reach 4 GiB");
-    if (open_file->host_offset != int64_t(open_file->position)) {
+    auto seek = [&](uint64_t to) {
+        if (open_file->host_offset == int64_t(to)) return true;
         open_file->host_offset = -1;
-        if (::lseek(open_file->fd, off_t(open_file->position), SEEK_SET) < 0) {
-            files.in_out_res = ReadErrorCode(errno);
-            return;
+        return ::lseek(open_file->fd, off_t(to), SEEK_SET) >= 0;
+    };
+    const int handle = file.handle;
+    const uint64_t position = open_file->position;
+    if (wanted > 0 && wanted < kAheadBytes &&
+        !(ahead.handle == handle && position >= ahead.at && position + wanted <= uint64_t(ahead.at) + ahead.count)) {
+        // A failed read ahead leaves the read itself to fail or not, as it would have.
+        ahead.handle = -1;
+        if (seek(position)) {
+            ssize_t n;
+            do {
+                n = ::read(open_file->fd, ahead.bytes, kAheadBytes);
+            } while (n < 0 && errno == EINTR);
+            if (n >= 0) {
+                ahead.handle = handle;
+                ahead.at = uint32_t(position);
+                ahead.count = uint32_t(n);
+                open_file->host_offset = int64_t(position) + n;
+            }
         }
+    }
+    if (ahead.handle == handle && position >= ahead.at && position < uint64_t(ahead.at) + ahead.count) {
+        const uint32_t from = uint32_t(position - ahead.at);
+        got = std::min(wanted, ahead.count - from);
+        std::memcpy(bytes, ahead.bytes + from, got);
+    }
+    const bool direct = got < wanted;
+    if (direct && !seek(position + got)) {
+        files.in_out_res = ReadErrorCode(errno);
+        return;
     }
     while (got < wanted) {
         const ssize_t n = ::read(open_file->fd, bytes + got, wanted - got);
@@ -310,7 +354,7 @@ void ReadRecords(File& file, void* buffer, uint16_t count, uint16_t* records_rea
         if (n == 0) break;
         got += uint32_t(n);
     }
-    open_file->host_offset = int64_t(open_file->position) + got;   // 64-bit: past a wrapped position
+    if (direct) open_file->host_offset = int64_t(position) + got;   // 64-bit: past a wrapped position
     open_file->position += got;
     const uint16_t records = uint16_t(got / file.record_size);
     if (records_read) {
