@@ -187,6 +187,7 @@ private:
 };
 
 bool Window::Start(std::string& error) {
+    if (!VideoMayStart(error)) return false;
     thread_ = std::thread([this] { Run(); });
     std::unique_lock guard(start_lock_);
     start_changed_.wait(guard, [this] { return start_state_ != StartState::Starting; });

@@ -165,13 +165,16 @@ bool X11ManagerDoesFullscreen(const X11Calls& x11, Display* display) {
 
 }  // namespace
 
+bool VideoMayStart(std::string& why) {
+    if (EnvSet("SDL_VIDEODRIVER") || !CandidateDrivers().empty()) return true;
+    why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+}
+
 bool StartVideo(std::string& why) {
     const bool named = EnvSet("SDL_VIDEODRIVER");   // a driver the user names is tried as named
     const std::string drivers = named ? "" : CandidateDrivers();
-    if (!named && drivers.empty()) {   // known before SDL2 is loaded
-        why = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-        return false;
-    }
+    if (!VideoMayStart(why)) return false;
     if (!LoadSdl(why)) return false;
 #if VELMORA_X11
     if (EnvSet("DISPLAY")) InstallX11ErrorHandler();

@@ -12,6 +12,11 @@ struct SDL_Renderer;
 
 namespace host {
 
+// Whether a driver that shows a window may be here: SDL_VIDEODRIVER names
+// one, or there is a display or a Linux console for one. Known before SDL2 is
+// loaded, so a host without any is told so without a thread or a library.
+bool VideoMayStart(std::string& why);
+
 // Loads SDL2 and starts its video with a driver that shows a window to a
 // person (X11, Wayland, the Linux console); false and a one-line reason when
 // SDL2 cannot be loaded or there is no such driver.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "pc/virtual/machine.h"
 #include "pc/memory.h"
 #include "pc/virtual/host_memory.h"
+#include "pc/virtual/private/video_card.h"
 #include "pc_fixture.h"
 
 namespace {
@@ -311,6 +313,18 @@ TEST(RunTime, PowerOnResetsEverything) {
         [] {
             Int10(0x4F02, 0x0101);
             Int10(0x1201, 0x0036);
+            // Bytes in RAM's first and last paragraphs, display memory and a font block.
+            pc::PokeByte(pc::FarPtr{0x1000, 0x0000}, 0x5A);
+            pc::PokeByte(pc::FarPtr{0x9000, 0xFFFF}, 0x5A);
+            Int10(0x4F05, 0x0000, 0, 3);
+            pc::PokeByte(pc::FarPtr{0xA000, 0x10}, 0x55);
+            static uint8_t font[4096];
+            std::fill(std::begin(font), std::end(font), 0xAA);
+            pc::Regs r;
+            r.ax = 0x1100, r.bx = 0x1001, r.cx = 256, r.dx = 0;   // into block 1
+            const pc::FarPtr at = pc::ProgramAddress(font, sizeof font);
+            r.es = at.segment, r.bp = at.offset;
+            pc::Int10(r);
             (void)pc::GetMem(60000, "x");
             pc::PushKey(pc::Keystroke{'q', 0x10});
             pc::Delay(300);
@@ -325,8 +339,21 @@ TEST(RunTime, PowerOnResetsEverything) {
     EXPECT_EQ(s.frames_shown, 0u);
     EXPECT_EQ(s.exit_code, -1);
     EXPECT_EQ(pc::KeysWaiting(), 0u);
+    const auto zero = [](uint8_t b) { return b == 0; };
+    const std::span<const uint8_t> vram = pc::DisplayMemory();
+    EXPECT_TRUE(std::all_of(vram.begin(), vram.end(), zero));
+    const std::span<const uint8_t> fonts(pc::detail::Card().fonts);
+    EXPECT_TRUE(std::all_of(fonts.begin() + pc::detail::kFontBlockBytes, fonts.end(), zero));
     uint32_t avail = 0;
-    pc_test::RunBody([&] { avail = pc::MaxAvail(); });
+    bool ram_zero = true;
+    pc_test::RunBody([&] {
+        avail = pc::MaxAvail();
+        for (uint32_t segment = 0x1000; segment < 0xA000; segment += 0x1000) {
+            const uint8_t* bytes = pc::ReadPtr(pc::FarPtr{uint16_t(segment), 0}, 0x10000);
+            ram_zero = ram_zero && bytes && std::all_of(bytes, bytes + 0x10000, zero);
+        }
+    });
+    EXPECT_TRUE(ram_zero);
     EXPECT_EQ(avail, config.heap_bytes);
 }
 

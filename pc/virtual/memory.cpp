@@ -22,6 +22,7 @@
 #include "pc/virtual/private/memory_map.h"
 #include "pc/virtual/private/rom_font.h"
 #include "pc/virtual/private/video_card.h"
+#include "pc/virtual/private/zeroed_memory.h"
 
 namespace pc {
 
@@ -40,8 +41,8 @@ struct ProgramBlock {
 };
 
 struct Memory {
-    std::vector<uint8_t> ram = std::vector<uint8_t>(kRamEnd - kRamBase);
-    std::vector<uint8_t> rom = std::vector<uint8_t>(kRomBytes, 0xFF);
+    ZeroedMemory ram;   // taken at power-on
+    std::vector<uint8_t> rom;
     std::map<const uint8_t*, ProgramBlock, std::less<>> by_host;   // keyed by host address
     std::map<uint32_t, ProgramBlock> by_linear;
     uint32_t next_linear = kProgramStorageStart;
@@ -56,7 +57,7 @@ void Put16(uint8_t* at, uint16_t value) {
 }
 
 void BuildRom(const CardAnswers& card) {
-    std::fill(memory.rom.begin(), memory.rom.end(), 0xFF);
+    memory.rom.assign(kRomBytes, 0xFF);
     uint8_t* rom = memory.rom.data();
     std::fill_n(rom, kRomImageBytes, 0x00);
     rom[0] = 0x55, rom[1] = 0xAA, rom[2] = 0x40;           // option ROM, 64 x 512 bytes
@@ -132,7 +133,7 @@ void PokeByteSlow(uint32_t linear, uint8_t value) {
 uint8_t* Ram() { return memory.ram.data(); }
 
 void MemoryReset() {
-    std::fill(memory.ram.begin(), memory.ram.end(), 0);
+    memory.ram.Clear(kRamEnd - kRamBase);
     memory.by_host.clear();
     memory.by_linear.clear();
     memory.last_block = nullptr;

@@ -134,9 +134,8 @@ VideoCard& Card() { return card; }
 void CardReset(const CardAnswers& profile) {
     card = VideoCard{};
     card.profile = &profile;
-    card.vram.assign(kDisplayMemoryBytes, 0);
-    card.text.assign(kTextMemoryBytes, 0);
-    card.fonts.assign(kFontBlockBytes * kFontBlocks, 0);
+    card.text.resize(kTextMemoryBytes);   // the mode set fills it, and takes the display memory
+    card.fonts.Clear(kFontBlockBytes * kFontBlocks);
     SetVideoMode(0x03, true);
 }
 
@@ -169,7 +168,7 @@ bool SetVideoMode(uint16_t mode, bool clear) {
     for (uint8_t component : palette) DacWriteData(component);
     if (clear) {
         // The text page shares the display memory: a graphics mode set wipes it too.
-        std::fill(card.vram.begin(), card.vram.end(), 0);
+        card.vram.Clear(kDisplayMemoryBytes);
         const bool text = card.mode == VideoMode::Text3;
         for (size_t i = 0; i < card.text.size(); i += 2) {
             card.text[i] = text ? 0x20 : 0x00;

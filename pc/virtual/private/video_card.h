@@ -7,6 +7,7 @@
 
 #include "pc/virtual/machine.h"
 #include "pc/virtual/private/card_profiles.h"
+#include "pc/virtual/private/zeroed_memory.h"
 
 namespace pc::detail {
 
@@ -29,9 +30,9 @@ struct VideoCard {
     int width = 720, height = 400;
     uint16_t bytes_per_line = 160;
 
-    std::vector<uint8_t> vram;                 // 1 MiB
+    ZeroedMemory vram;                         // 1 MiB
     std::vector<uint8_t> text;                 // text memory at B8000h
-    std::vector<uint8_t> fonts;                // character generator blocks 0-7
+    ZeroedMemory fonts;                        // character generator blocks 0-7
     std::array<uint8_t, 768> dac{};
     uint8_t dac_write_index = 0, dac_write_component = 0;
     uint8_t dac_read_index = 0, dac_read_component = 0;
