@@ -34,6 +34,15 @@ bool FileCall(real::DosRegs& r) {
     return false;
 }
 
+// Whether an operation goes on: no failure waits for IOResult, and the file
+// is open (103 when it is not). Inline: out of line it costs the DOS program 4 bytes.
+[[gnu::always_inline]] inline bool GoesOn(const File& file) {
+    if (in_out_res != 0) return false;
+    if (file.handle >= 0) return true;
+    in_out_res = 103;
+    return false;
+}
+
 bool CloseHandle(File& file) {
     real::DosRegs r;
     r.eax = 0x3E00;
@@ -62,11 +71,7 @@ void Reset(File& file, uint16_t record_size) {
 }
 
 void Seek(File& file, int32_t record) {
-    if (in_out_res != 0) return;
-    if (file.handle < 0) {
-        in_out_res = 103;
-        return;
-    }
+    if (!GoesOn(file)) return;
     const uint32_t position = uint32_t(record) * file.record_size;
     real::DosRegs r;
     r.eax = 0x4200;
@@ -81,11 +86,7 @@ namespace {
 // Reads into segment:offset; the records lie within the segment.
 void ReadRecords(File& file, uint16_t segment, uint16_t offset, uint16_t count, uint16_t* records_read) {
     if (records_read) *records_read = 0;
-    if (in_out_res != 0) return;
-    if (file.handle < 0) {
-        in_out_res = 103;
-        return;
-    }
+    if (!GoesOn(file)) return;
     const uint32_t wanted = uint32_t(count) * file.record_size;
     if (uint32_t(offset) + wanted > 0x10000) RunError(201, "BlockRead (past the end of its segment)");
     uint32_t got = 0;
@@ -125,11 +126,7 @@ void BlockRead(File& file, FarPtr buffer, uint16_t count, uint16_t& records_read
 }
 
 void Close(File& file) {
-    if (in_out_res != 0) return;
-    if (file.handle < 0) {
-        in_out_res = 103;
-        return;
-    }
+    if (!GoesOn(file)) return;
     CloseHandle(file);
 }
 
