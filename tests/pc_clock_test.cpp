@@ -236,32 +236,50 @@ struct Looks : pc::FrameSink {
 };
 
 // A wait sleeps until the wall clock reaches its end and no longer; meanwhile
-// the host looks in at least every 2 ms.
+// the host looks in as often as it asked (2 ms unless it asks), and no more
+// often: a sleep shorter than that ends at an event (the mode set, the start
+// and end of each retrace waited through, the Delay's end: 10 at most).
 TEST(RealSpeed, WaitsSleepUntilTheWallClockAndLetTheHostIn) {
-    pc_test::FakeWall wall;
-    Looks looks(wall);
-    std::vector<int64_t> wall_ahead_ns;   // after each wait
-    pc::PowerOn(RealSpeedOn(wall));
-    pc::AddFrameSink(&looks);
-    pc_test::RunBody([&] {
-        Int10(0x4F02, 0x0101);
-        for (int i = 0; i < 4; ++i) {
-            WaitRetrace();
+    const struct {
+        const char* what;
+        int64_t idle_every_ns;   // 0: as the config has it
+        int64_t looks_every_ns;
+    } cases[] = {
+        {"by default", 0, 2'000'000},
+        {"once a frame, as the page asks", 16'683'333, 16'683'333},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_test::FakeWall wall;
+        Looks looks(wall);
+        std::vector<int64_t> wall_ahead_ns;   // after each wait
+        pc::MachineConfig config = RealSpeedOn(wall);
+        if (c.idle_every_ns > 0) config.idle_every_ns = c.idle_every_ns;
+        pc::PowerOn(config);
+        pc::AddFrameSink(&looks);
+        pc_test::RunBody([&] {
+            Int10(0x4F02, 0x0101);
+            for (int i = 0; i < 4; ++i) {
+                WaitRetrace();
+                wall_ahead_ns.push_back(wall.Ns() - pc::NowNs());
+            }
+            pc::Delay(30);
             wall_ahead_ns.push_back(wall.Ns() - pc::NowNs());
+        });
+        pc::RemoveFrameSink(&looks);
+        EXPECT_EQ(wall_ahead_ns, std::vector<int64_t>(5, 0));
+        EXPECT_EQ(pc::NowNs(), 10'000 + VbeRetrace(4) + 30'000'000);   // the mode set, then the waits
+        ASSERT_FALSE(looks.wall_ns.empty());
+        int64_t last = 0;
+        for (int64_t t : looks.wall_ns) {
+            EXPECT_LE(t - last, c.looks_every_ns) << "no look between " << last << " and " << t << " ns";
+            last = t;
         }
-        pc::Delay(30);
-        wall_ahead_ns.push_back(wall.Ns() - pc::NowNs());
-    });
-    pc::RemoveFrameSink(&looks);
-    EXPECT_EQ(wall_ahead_ns, std::vector<int64_t>(5, 0));
-    EXPECT_EQ(pc::NowNs(), 10'000 + VbeRetrace(4) + 30'000'000);   // the mode set, then the waits
-    ASSERT_FALSE(looks.wall_ns.empty());
-    int64_t last = 0;
-    for (int64_t t : looks.wall_ns) {
-        EXPECT_LE(t - last, 2'000'000) << "no look between " << last << " and " << t << " ns";
-        last = t;
+        EXPECT_EQ(last, pc::NowNs());
+        const auto short_sleeps = std::count_if(wall.Sleeps().begin(), wall.Sleeps().end(),
+                                                [&](int64_t ns) { return ns < c.looks_every_ns; });
+        EXPECT_LE(short_sleeps, 10) << "of " << wall.Sleeps().size() << " sleeps";
     }
-    EXPECT_EQ(last, pc::NowNs());
 }
 
 // Behind the wall clock (the host busy for 80 ms between two calls), the

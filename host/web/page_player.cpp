@@ -20,7 +20,11 @@
 namespace host {
 namespace {
 
-constexpr int64_t kAheadNs = 2 * 1'000'000'000LL * 1001 / 60000;   // two 640 x 480 frames: late timers do not show
+constexpr int64_t kFrameNs = 1'000'000'000LL * 1001 / 60000;   // a 640 x 480 frame
+constexpr int64_t kAheadNs = 2 * kFrameNs;                      // late timers do not show
+// Each wake costs the page a timer task and the machine's stack unwound and
+// rewound: the keys and the hidden state are taken once a frame.
+constexpr int64_t kIdleEveryNs = kFrameNs;
 constexpr std::string_view kShowName = "velmora.EXE";
 
 // The URL's machine options, in the order they go on the command line; the
@@ -331,6 +335,7 @@ int PagePlayer::PlayNext() {
     pc::MachineConfig config = MachineConfigOf(o, pc::Speed::Real, -1);
     config.sleep = [this](int64_t ns) { door_.Sleep(ns); };
     config.ahead_ns = kAheadNs;
+    config.idle_every_ns = kIdleEveryNs;
     config.drive = drive_;
     Sink sink(*this, config.speed == pc::Speed::Real, o.window.end_keys);
     KeyScript script(o.keys, config.speed == pc::Speed::Real);

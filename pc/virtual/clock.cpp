@@ -35,7 +35,6 @@ namespace {
 
 
 constexpr int64_t kNever = INT64_MAX;
-constexpr int64_t kSleepSliceNs = 2'000'000;     // OnIdle at least this often while sleeping
 constexpr int64_t kStallNs = 500'000'000;        // this far behind, skip ahead
 constexpr int64_t kYieldEveryNs = 10'000'000;     // fast speed with a sleep hook
 
@@ -59,6 +58,7 @@ struct Clock {
     uint64_t held_scans = 0;          // scan-out frames since the hold began
     std::function<void(int64_t)> sleep;   // empty: a thread sleep
     int64_t ahead_ns = 0;
+    int64_t idle_every_ns = 2'000'000;
     int64_t last_yield = 0;
 };
 
@@ -127,7 +127,7 @@ void Hold() {
             continue;
         }
         const auto next_scan_ns = int64_t(double(scans + 1) * period_ns);
-        Sleep(std::clamp<int64_t>(next_scan_ns - held_ns, 1, kSleepSliceNs));
+        Sleep(std::clamp<int64_t>(next_scan_ns - held_ns, 1, machine_clock.idle_every_ns));
     }
     machine_clock.held_scans = 0;
 }
@@ -138,7 +138,7 @@ void SleepUntil(int64_t time_ns) {
     while (!machine_clock.power_off) {
         const int64_t early = time_ns - machine_clock.ahead_ns - WallNowVirtual();
         if (early <= 0) return;
-        Sleep(machine_clock.sinks.empty() ? early : std::min(early, kSleepSliceNs));
+        Sleep(machine_clock.sinks.empty() ? early : std::min(early, machine_clock.idle_every_ns));
         CallIdle();
         if (machine_clock.held) Hold();
     }
@@ -211,6 +211,7 @@ void ClockReset(const MachineConfig& config) {
     machine_clock.sleep = config.sleep;
     machine_clock.wall = config.wall_ns;
     machine_clock.ahead_ns = std::max<int64_t>(config.ahead_ns, 0);
+    machine_clock.idle_every_ns = std::max<int64_t>(config.idle_every_ns, 1);
     machine_clock.wall_paused = false;
     machine_clock.held = false;
     machine_clock.held_scans = 0;

@@ -36,6 +36,9 @@ struct MachineConfig {
     // At fast speed a wait calls a hook that is set with 0 about every 10 ms.
     std::function<void(int64_t ns)> sleep;
     int64_t ahead_ns = 0;
+    // Real speed: while a wait sleeps, the sinks look in (OnIdle) at least this
+    // often. A page, which pays for each wake, asks for once a frame.
+    int64_t idle_every_ns = 2'000'000;
     // The host's wall clock in ns (empty: the steady clock); a test gives
     // one that its sleep hook moves, so pacing can be checked exactly.
     std::function<int64_t()> wall_ns;
