@@ -212,6 +212,14 @@ OpenFile* HandleOf(const File& file, uint16_t& error) {
     return &files.handles[size_t(file.handle)];
 }
 
+// The open file of a handle; else nullptr, the I/O status set to HandleOf's code.
+OpenFile* OpenHandleOf(const File& file) {
+    uint16_t error = 0;
+    OpenFile* open_file = HandleOf(file, error);
+    if (!open_file) files.in_out_res = error;
+    return open_file;
+}
+
 void CloseHandle(File& file) {
     if (ahead.handle == file.handle) ahead.handle = -1;
     OpenFile& open_file = files.handles[size_t(file.handle)];
@@ -272,12 +280,8 @@ void Reset(File& file, uint16_t record_size) {
 
 void Seek(File& file, int32_t record) {
     if (files.in_out_res != 0) return;
-    uint16_t error = 0;
-    OpenFile* open_file = HandleOf(file, error);
-    if (!open_file) {
-        files.in_out_res = error;
-        return;
-    }
+    OpenFile* open_file = OpenHandleOf(file);
+    if (!open_file) return;
     detail::Spend(detail::cost::kFileSeekNs);
     detail::CheckCtrlCAtDos();
     // DOS takes the position as an unsigned 32-bit number.
@@ -289,12 +293,8 @@ namespace {
 void ReadRecords(File& file, void* buffer, uint16_t count, uint16_t* records_read) {
     if (records_read) *records_read = 0;
     if (files.in_out_res != 0) return;
-    uint16_t error = 0;
-    OpenFile* open_file = HandleOf(file, error);
-    if (!open_file) {
-        files.in_out_res = error;
-        return;
-    }
+    OpenFile* open_file = OpenHandleOf(file);
+    if (!open_file) return;
     const uint32_t wanted = uint32_t(count) * file.record_size;
     detail::Spend(detail::cost::kFileReadNs + detail::cost::kFileReadKbNs * (wanted / 1024));
     detail::CheckCtrlCAtDos();
@@ -384,11 +384,7 @@ void BlockRead(File& file, FarPtr buffer, uint16_t count, uint16_t& records_read
 
 void Close(File& file) {
     if (files.in_out_res != 0) return;
-    uint16_t error = 0;
-    if (!HandleOf(file, error)) {
-        files.in_out_res = error;
-        return;
-    }
+    if (!OpenHandleOf(file)) return;
     detail::Spend(detail::cost::kFileCloseNs);
     detail::CheckCtrlCAtDos();
     CloseHandle(file);
