@@ -1,7 +1,6 @@
-// png.cpp -- frames to PNG through libpng
+// png.cpp -- frames to PNG through libpng (loaded at the first PNG written)
 #include "host/png.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "host/pending_file.h"
+#include "host/png_library.h"
 
 namespace host {
 
@@ -56,6 +56,10 @@ namespace {
 
 // Encodes the frame into the open descriptor, which it closes; false and the reason.
 bool Encode(const pc::Frame& frame, int fd, std::string& reason) {
+    if (!LoadPng(reason)) {
+        close(fd);
+        return false;
+    }
     Output out;
     out.file = fdopen(fd, "wb");
     if (!out.file) {

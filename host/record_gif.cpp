@@ -1,4 +1,4 @@
-// record_gif.cpp -- .gif recordings through giflib
+// record_gif.cpp -- .gif recordings through giflib (loaded when one starts)
 //
 // GIF89a, 640 x 480, looping. Each kept frame stores only the rectangle that
 // changed since the last one, with a local colour table of the colours of its
@@ -6,7 +6,6 @@
 // transparent index, so they compress to long runs. Frames are never disposed:
 // each one is drawn over what the last left.
 #include <fcntl.h>
-#include <gif_lib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/gif_library.h"
 #include "host/record.h"
 
 namespace host::record {
@@ -129,6 +129,12 @@ private:
         const int fd = fd_ >= 0 ? fd_ : file_.Create(error);
         fd_ = -1;
         if (fd < 0) return false;
+        if (std::string why; !LoadGif(why)) {
+            close(fd);
+            error = "cannot write " + path_ + ": " + why;
+            failed_ = true;
+            return false;
+        }
         int code = 0;
         gif_ = EGifOpenFileHandle(fd, &code);
         if (!gif_) {
