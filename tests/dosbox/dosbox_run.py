@@ -522,6 +522,17 @@ def check(condition, what):
     return condition
 
 
+def why_skipped(test, build_dir=None):
+    """The line a test prints before it exits 77: a tool missing or, given the release build
+    folder, the DOS program; None when the test can run."""
+    missing = missing_tools()
+    if missing:
+        return "%s: skipped: %s not installed (scripts/install-deps.sh test installs them)" % (test, ", ".join(missing))
+    if build_dir and not dos_program(build_dir):
+        return "%s: skipped: build/dos/VELMORA.EXE is missing (make dos builds it)" % test
+    return None
+
+
 def exit_status():
     """A test's exit status: 1, with a line that counts the failed checks, when any failed."""
     if failures:

@@ -34,10 +34,9 @@ def check_testvbe_frame(indices, palette8, what):
 
 
 def main():
-    missing = dr.missing_tools()
-    if missing:
-        print("dosbox harness: skipped: %s not installed (scripts/install-deps.sh test installs them)"
-              % ", ".join(missing))
+    skipped = dr.why_skipped("dosbox harness")
+    if skipped:
+        print(skipped)
         return 77
     progs = dr.build_progs(tempfile.mkdtemp(prefix="dosbox-progs-"))
 

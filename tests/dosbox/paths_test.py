@@ -110,14 +110,11 @@ def compare(label, dos_show, linux_show, work, args=(), machine="svga_s3", card=
 def main():
     build = os.path.abspath(sys.argv[1])
     source = os.path.abspath(sys.argv[2])
+    skipped = dr.why_skipped("dosbox paths", build)
+    if skipped:
+        print(skipped)
+        return 77
     dos_exe = dr.dos_program(build)
-    missing = dr.missing_tools()
-    if missing:
-        print("dosbox paths: skipped: %s not installed (scripts/install-deps.sh test installs them)" % ", ".join(missing))
-        return 77
-    if not dos_exe:
-        print("dosbox paths: skipped: build/dos/VELMORA.EXE is missing (make dos builds it)")
-        return 77
     linux_exe = os.path.join(build, "velmora.EXE")
     pack = os.path.join(build, "velmora-pack")
     work = tempfile.mkdtemp(prefix="dosbox-paths-")

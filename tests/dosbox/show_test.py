@@ -94,14 +94,11 @@ def compare_show(label, dos_show, dos_name, linux_show, work):
 
 def main():
     build = os.path.abspath(sys.argv[1])
+    skipped = dr.why_skipped("dosbox show", build)
+    if skipped:
+        print(skipped)
+        return 77
     dos_exe = dr.dos_program(build)
-    missing = dr.missing_tools()
-    if missing:
-        print("dosbox show: skipped: %s not installed (scripts/install-deps.sh test installs them)" % ", ".join(missing))
-        return 77
-    if not dos_exe:
-        print("dosbox show: skipped: build/dos/VELMORA.EXE is missing (make dos builds it)")
-        return 77
     work = tempfile.mkdtemp(prefix="dosbox-show-")
 
     linux_exe = os.path.join(build, "velmora.EXE")
