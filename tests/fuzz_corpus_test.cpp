@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "giflib_read.h"
 #include "show_fixture.h"
 #include "test_support.h"
 #include "tests/fuzz/check_loaders.h"
@@ -78,33 +79,17 @@ TEST(FuzzCorpus, PackInfoSeedsGetACompleteReport) {
 
 // giflib's raster of the first image, put on a 640-pixel-wide screen at its place.
 bool GiflibDisplay(const Bytes& gif, Bytes& display) {
-    struct Source {
-        const Bytes* bytes;
-        size_t at = 0;
-    } source{&gif};
-    auto read = [](GifFileType* f, GifByteType* into, int count) {
-        auto* s = static_cast<Source*>(f->UserData);
-        const int n = int(std::min<size_t>(size_t(count), s->bytes->size() - s->at));
-        std::memcpy(into, s->bytes->data() + s->at, size_t(n));
-        s->at += size_t(n);
-        return n;
-    };
-    int error = 0;
-    GifFileType* f = DGifOpen(&source, read, &error);
+    const giflib_read::Gif f = giflib_read::Slurp(gif);
     if (!f) return false;
-    const bool ok = DGifSlurp(f) == GIF_OK && f->ImageCount >= 1;
-    if (ok) {
-        const SavedImage& image = f->SavedImages[0];
-        const GifImageDesc& d = image.ImageDesc;
-        display.assign(picture_model::kDisplayMemoryBytes, 0);
-        for (int y = 0; y < d.Height; ++y) {
-            for (int x = 0; x < d.Width; ++x) {
-                display[size_t(d.Top + y) * 640 + size_t(d.Left + x)] = image.RasterBits[size_t(y) * d.Width + x];
-            }
+    const SavedImage& image = f->SavedImages[0];
+    const GifImageDesc& d = image.ImageDesc;
+    display.assign(picture_model::kDisplayMemoryBytes, 0);
+    for (int y = 0; y < d.Height; ++y) {
+        for (int x = 0; x < d.Width; ++x) {
+            display[size_t(d.Top + y) * 640 + size_t(d.Left + x)] = image.RasterBits[size_t(y) * d.Width + x];
         }
     }
-    DGifCloseFile(f, &error);
-    return ok;
+    return true;
 }
 
 TEST(PictureModel, AgreesWithGiflibOnWellFormedPictures) {

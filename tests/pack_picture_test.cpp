@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "giflib_read.h"
 #include "pack_fixture.h"
 #include "tools/examples/example_pictures.h"
 #include "tools/pack/band_contrast.h"
@@ -80,10 +81,7 @@ TEST(PictureConvert, ShrinkingAveragesLightNotCodeValues) {
 
 // A GIF decoded by giflib, with its one image.
 struct Decoded {
-    std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif{nullptr, [](GifFileType* g) {
-                                                                  int e;
-                                                                  DGifCloseFile(g, &e);
-                                                              }};
+    giflib_read::Gif gif;
     const uint8_t* Pixels() const { return gif->SavedImages[0].RasterBits; }
     std::array<int, 3> Colour(int x, int y) const {
         const GifColorType c = gif->SColorMap->Colors[Pixels()[y * 640 + x]];
@@ -92,24 +90,8 @@ struct Decoded {
 };
 
 Decoded DecodeGif(const std::vector<uint8_t>& bytes) {
-    struct Source {
-        const std::vector<uint8_t>* bytes;
-        size_t pos = 0;
-    } source{&bytes};
-    auto read = [](GifFileType* g, GifByteType* out, int n) {
-        auto* s = static_cast<Source*>(g->UserData);
-        const int take = int(std::min<size_t>(size_t(n), s->bytes->size() - s->pos));
-        std::copy_n(s->bytes->data() + s->pos, take, out);
-        s->pos += size_t(take);
-        return take;
-    };
-    int error = 0;
-    Decoded d;
-    d.gif.reset(DGifOpen(&source, read, &error));
+    Decoded d{giflib_read::Slurp(bytes)};
     EXPECT_NE(d.gif, nullptr);
-    if (d.gif) {
-        EXPECT_EQ(DGifSlurp(d.gif.get()), GIF_OK);
-    }
     return d;
 }
 

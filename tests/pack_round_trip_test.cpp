@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "giflib_read.h"
 #include "pack_fixture.h"
 #include "pc/virtual/cp437.h"
 #include "tools/pack/font_text.h"
@@ -27,23 +28,9 @@ constexpr int kBandLines = 40;
 
 // The palette indices of the stored GIF, decoded by giflib.
 std::vector<uint8_t> GifIndices(const std::vector<uint8_t>& gif) {
-    struct Source {
-        const std::vector<uint8_t>* bytes;
-        size_t pos = 0;
-    } source{&gif};
-    auto read = [](GifFileType* g, GifByteType* out, int n) {
-        auto* s = static_cast<Source*>(g->UserData);
-        const int take = int(std::min<size_t>(size_t(n), s->bytes->size() - s->pos));
-        std::copy_n(s->bytes->data() + s->pos, take, out);
-        s->pos += size_t(take);
-        return take;
-    };
-    int error = 0;
-    GifFileType* g = DGifOpen(&source, read, &error);
-    if (!g || DGifSlurp(g) != GIF_OK || g->ImageCount < 1) return {};
-    std::vector<uint8_t> pixels(g->SavedImages[0].RasterBits, g->SavedImages[0].RasterBits + 640 * 480);
-    DGifCloseFile(g, &error);
-    return pixels;
+    const giflib_read::Gif g = giflib_read::Slurp(gif);
+    if (!g) return {};
+    return std::vector<uint8_t>(g->SavedImages[0].RasterBits, g->SavedImages[0].RasterBits + 640 * 480);
 }
 
 // Reads the text in the band: the glyphs of the typeface drawn in palette entry 255 every 16 columns,

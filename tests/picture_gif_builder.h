@@ -16,6 +16,7 @@
 
 #include "display/bank.h"
 #include "gif_bytes.h"
+#include "giflib_read.h"
 #include "display/vesa.h"
 #include "pc/dos.h"
 #include "pc/virtual/machine.h"
@@ -157,31 +158,16 @@ struct Reference {
 };
 
 inline Reference DecodeWithGiflib(const std::vector<uint8_t>& gif) {
-    struct Source {
-        const std::vector<uint8_t>* bytes;
-        size_t at;
-    } source{&gif, 0};
-    auto read = [](GifFileType* file, GifByteType* buffer, int count) {
-        auto* s = static_cast<Source*>(file->UserData);
-        const int n = int(std::min<size_t>(size_t(count), s->bytes->size() - s->at));
-        std::memcpy(buffer, s->bytes->data() + s->at, size_t(n));
-        s->at += size_t(n);
-        return n;
-    };
     Reference ref;
-    int error = 0;
-    GifFileType* file = DGifOpen(&source, read, &error);
+    const giflib_read::Gif file = giflib_read::Slurp(gif);
     if (!file) return ref;
-    if (DGifSlurp(file) == GIF_OK && file->ImageCount > 0) {
-        const SavedImage& image = file->SavedImages[0];
-        ref.ok = true;
-        ref.left = image.ImageDesc.Left;
-        ref.top = image.ImageDesc.Top;
-        ref.width = image.ImageDesc.Width;
-        ref.height = image.ImageDesc.Height;
-        ref.pixels.assign(image.RasterBits, image.RasterBits + size_t(ref.width) * size_t(ref.height));
-    }
-    DGifCloseFile(file, &error);
+    const SavedImage& image = file->SavedImages[0];
+    ref.ok = true;
+    ref.left = image.ImageDesc.Left;
+    ref.top = image.ImageDesc.Top;
+    ref.width = image.ImageDesc.Width;
+    ref.height = image.ImageDesc.Height;
+    ref.pixels.assign(image.RasterBits, image.RasterBits + size_t(ref.width) * size_t(ref.height));
     return ref;
 }
 
