@@ -38,8 +38,9 @@ def descendants(root):
 
 
 def process_cpu_s(browser):
-    """CPU seconds of the renderer and GPU processes, by kind."""
+    """CPU seconds of the renderer and GPU processes, by kind, and by kind and thread name."""
     cpu = {"renderer": 0.0, "gpu-process": 0.0}
+    threads = {}
     for pid in descendants(browser.process.pid):
         try:
             with open("/proc/%d/cmdline" % pid, "rb") as f:
@@ -51,19 +52,31 @@ def process_cpu_s(browser):
         for kind in cpu:
             if ("--type=" + kind + " ").encode() in args:
                 cpu[kind] += (int(fields[11]) + int(fields[12])) / TICKS
-    return cpu
+                for tid in os.listdir("/proc/%d/task" % pid):
+                    try:
+                        with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                            name = "main" if tid == str(pid) else f.read().strip().rstrip("0123456789")   # a pool's threads as one
+                        with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                            fields = f.read().rsplit(")", 1)[1].split()
+                    except OSError:
+                        continue
+                    key = (kind, name)
+                    threads[key] = threads.get(key, 0.0) + (int(fields[11]) + int(fields[12])) / TICKS
+    return cpu, threads
 
 
 def presents_over(browser, page, state, seconds):
     """Presents, skipped frames and frames left up twice over `seconds`, and the CPU taken meanwhile."""
-    cpu0, t0 = process_cpu_s(browser), page.evaluate("performance.now()")
+    (cpu0, threads0), t0 = process_cpu_s(browser), page.evaluate("performance.now()")
     time.sleep(seconds)
-    cpu1, t1 = process_cpu_s(browser), page.evaluate("performance.now()")
+    (cpu1, threads1), t1 = process_cpu_s(browser), page.evaluate("performance.now()")
     presents = [p for p in page.evaluate(state + ".presents") if t0 <= p["at"] <= t1]
     skipped = sum(max(0, b["number"] - a["number"] - 1) for a, b in zip(presents, presents[1:]))
     twice = sum(1 for a, b in zip(presents, presents[1:]) if b["at"] - a["at"] > 1.5 * FRAME_MS)
     cpu = {k: cpu1[k] - cpu0[k] for k in cpu1}
-    return len(presents) / ((t1 - t0) / 1000), skipped, twice, cpu, (t1 - t0) / 1000
+    # Threads that ended meanwhile are left out of this split, not of `cpu`.
+    threads = {k: v - threads0.get(k, 0.0) for k, v in threads1.items() if v - threads0.get(k, 0.0) >= 0.05}
+    return len(presents) / ((t1 - t0) / 1000), skipped, twice, cpu, (t1 - t0) / 1000, threads
 
 
 def spread(values):
@@ -103,10 +116,14 @@ def main():
             page = browser.open(bare_url)
             page.wait_for("window.bare && window.bare.presents.length > 30", 30)
             bare = presents_over(browser, page, "window.bare", 10)
-        for name, (rate, skipped, twice, cpu, seconds) in (("show page", show), ("bare page", bare)):
+        for name, (rate, skipped, twice, cpu, seconds, threads) in (("show page", show), ("bare page", bare)):
             print("  %s, %.1f s of ticker: %.2f presents/s, %d frames skipped, %d left up twice; CPU renderer "
                   "%.2f s, GPU process %.2f s" % (name, seconds, rate, skipped, twice, cpu["renderer"],
                                                   cpu["gpu-process"]))
+            # Where it goes: the renderer's main thread (the page's script, the machine, the canvas's
+            # paint), its compositor, the GPU process's display compositor (VizCompositorTh).
+            print("    by thread: " + ", ".join("%s %s %.2f s" % ("GPU" if kind == "gpu-process" else "renderer", name, t)
+                                                for (kind, name), t in sorted(threads.items(), key=lambda kv: -kv[1])))
         cpu_ratios.append(total(show) / max(total(bare), 1e-9))
 
     firsts = {"show": [], "bare": []}
