@@ -245,7 +245,7 @@ leftover=$(cd "$root" && find . -mindepth 1 | sort | tr '\n' ' ')
 echo "install: ok"
 
 # --- the Debian package ---
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf strings; do
     command -v "$tool" >/dev/null || { echo "package: skipped ($tool is not installed)"; exit 0; }
 done
 records=$(ls "$build/install-records" 2>/dev/null | wc -l)
@@ -269,6 +269,17 @@ for program in velmora velmora-pack; do
         [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
         [ -n "$owner" ] || fail "no package owns $path ($library of $program)"
         case ", $depends" in *", $owner "* | *", $owner,"* | *", $owner") ;; *) fail "Depends lacks $owner ($library of $program): $depends" ;; esac
+    done
+done
+# And every library a command loads by its name when first used (SDL2, libpng, ...).
+for program in velmora velmora-pack; do
+    for library in $(strings "$work/unpacked/usr/bin/$program" | grep -E '^lib[A-Za-z0-9_+-]*(-[0-9.]+)?\.so\.[0-9]+$' | sort -u); do
+        path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64|x86_64/ { print $NF; exit }')
+        [ -n "$path" ] || continue
+        owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
+        [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
+        [ -n "$owner" ] || fail "no package owns $path ($library, loaded by $program)"
+        case ", $depends" in *", $owner "* | *", $owner,"* | *", $owner") ;; *) fail "Depends lacks $owner ($library, loaded by $program): $depends" ;; esac
     done
 done
 [ "$(dpkg-deb --field "$deb" Recommends)" = ffmpeg ] || fail "ffmpeg is not recommended"
