@@ -239,17 +239,30 @@ private:
 
     // A code not in the table yet: the string before and its first pixel,
     // which is the entry about to be made; it lies where the string before
-    // does, in the current block.
-    Cursor Repeated(Cursor c, uint32_t entry) {
+    // does, in the current block. Inline, as String is: out of line, its
+    // cursor went to memory and back (in a page at every repeat).
+    [[gnu::always_inline]] Cursor Repeated(Cursor c, uint32_t entry) {
         const uint32_t e = Entries[entry];
         const uint32_t length = LengthOf(e);
         if (c.out + length + kSlack > c.room) return Other(c, entry, true, entry);
         if constexpr (pc::kSpanChunk > 1) {
             if (length <= pc::kSpanChunk) {
+                const uint32_t out = OffsetOf(c.out);
+                if (length <= c.end - c.next) [[likely]] {
+                    // The string before, a chunk read whole before it is
+                    // written, then its first pixel once more, in both places.
+                    const uint8_t first = pc::SpanByte(block_, OffsetOf(e));
+                    pc::SpanCopyQuick(block_, OffsetOf(e), block_, out, run_, c.next, length);
+                    pc::SpanPut(block_, out + length - 1, first);
+                    pc::SpanPut(run_, c.next + length - 1, first);
+                    c.next += length;
+                    Entries[entry + 1] = Held(c.out, length + 1);
+                    c.out += length;
+                    return c;
+                }
                 // It overlaps the string before, which it repeats: the quick
                 // copy does that at any distance of a chunk or more, single
                 // pixels below.
-                const uint32_t out = OffsetOf(c.out);
                 for (uint32_t i = 0; i < length; ++i) {
                     pc::SpanPut(block_, out + i, pc::SpanByte(block_, OffsetOf(e) + i));
                 }

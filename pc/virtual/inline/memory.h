@@ -31,6 +31,11 @@ void HostMove(void* to, const void* from, size_t count);
 
 // Quick copies go 16 bytes at a time, as one vector register holds them.
 inline constexpr uint32_t kSpanChunk = 16;
+namespace detail {
+// A chunk as one value: copied through an array, the array stayed in memory
+// (in a page, each chunk was stored to the stack and read back).
+typedef uint8_t Chunk __attribute__((vector_size(kSpanChunk), aligned(1), may_alias));
+}  // namespace detail
 
 // A span is the host address of its stretch, found once when it is opened.
 struct FarSpan {
@@ -121,14 +126,13 @@ inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSp
     detail::CheckSpan(to, to_offset, covered);
     const uint8_t* source = from.host + from_offset;
     uint8_t* destination = to.host + to_offset;
-    size_t i = 0;   // host-sized, so that each access is one address mode
-    do {
-        // Through a chunk of its own: a destination just above the source repeats it.
-        uint8_t chunk[kSpanChunk];
-        std::memcpy(chunk, source + i, kSpanChunk);
-        std::memcpy(destination + i, chunk, kSpanChunk);
-        i += kSpanChunk;
-    } while (i < count);
+    // Through a chunk of its own: a destination just above the source repeats it.
+    // The first chunk apart: most strings are one, and in a page every pass
+    // of a loop checks the stack.
+    *reinterpret_cast<detail::Chunk*>(destination) = *reinterpret_cast<const detail::Chunk*>(source);
+    for (size_t i = kSpanChunk; i < count; i += kSpanChunk) {   // host-sized: one address mode
+        *reinterpret_cast<detail::Chunk*>(destination + i) = *reinterpret_cast<const detail::Chunk*>(source + i);
+    }
 }
 
 inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSpan& to, uint32_t to_offset,
@@ -140,14 +144,14 @@ inline void SpanCopyQuick(const FarSpan& from, uint32_t from_offset, const FarSp
     const uint8_t* source = from.host + from_offset;
     uint8_t* destination = to.host + to_offset;
     uint8_t* second = also.host + also_offset;
-    size_t i = 0;
-    do {
-        uint8_t chunk[kSpanChunk];
-        std::memcpy(chunk, source + i, kSpanChunk);
-        std::memcpy(destination + i, chunk, kSpanChunk);
-        std::memcpy(second + i, chunk, kSpanChunk);
-        i += kSpanChunk;
-    } while (i < count);
+    const detail::Chunk chunk = *reinterpret_cast<const detail::Chunk*>(source);
+    *reinterpret_cast<detail::Chunk*>(destination) = chunk;
+    *reinterpret_cast<detail::Chunk*>(second) = chunk;
+    for (size_t i = kSpanChunk; i < count; i += kSpanChunk) {
+        const detail::Chunk next = *reinterpret_cast<const detail::Chunk*>(source + i);
+        *reinterpret_cast<detail::Chunk*>(destination + i) = next;
+        *reinterpret_cast<detail::Chunk*>(second + i) = next;
+    }
 }
 
 inline uint8_t PeekByte(FarPtr p) {
