@@ -28,8 +28,9 @@
 //
 // The input's storage is the caller's (Buffers): heap blocks through far
 // spans on the PC, host memory in velmora-pack. What a code's string is and
-// where it goes is the Target's. Its state that changes with every code is a
-// Cursor, which the code loop keeps as its own (in registers):
+// where it goes is the Target's. A Cursor is what the code loop carries for
+// it (both targets keep theirs empty: the screen's positions stay in the
+// target, read and written one by one):
 //   Start(min_code_size) -> Cursor      before the first blocks are gathered
 //   Restart(cursor, pixel)              a clear code (or a first code): the
 //                                       table is empty, one pixel follows
@@ -218,9 +219,21 @@ void DecodeCodes(Input<Buffers>& in, uint32_t min_code_size, uint8_t pixel_mask,
     if (!NextCode(in, words, codes, target, cursor, code, facts)) return target.Finish(cursor);
     facts.leading_clear = code == clear_code;
     // A first code that is neither acts as if a clear code came before it.
-    if (code != clear_code && code != end_code) goto restarted;
-    do {
-        if (code - clear_code <= 1) [[unlikely]] {
+    // (A flag, not a jump into the loop: WebAssembly has no such jump, and
+    // the stand-in its compiler makes cost every code.)
+    bool restart = code != clear_code && code != end_code;
+    for (;;) {
+        if (restart) [[unlikely]] {
+            // One pixel, whatever the code: tested neither for the end code
+            // nor for a clear code.
+            restart = false;
+            target.Restart(cursor, code < clear_code ? uint8_t(code) : uint8_t(code & pixel_mask));
+            target.Poll(cursor);
+            if (code == end_code) {
+                facts.end_code = true;
+                break;
+            }
+        } else if (code - clear_code <= 1) [[unlikely]] {
             if (code == end_code) {
                 facts.end_code = true;
                 break;
@@ -228,19 +241,8 @@ void DecodeCodes(Input<Buffers>& in, uint32_t min_code_size, uint8_t pixel_mask,
             ++facts.clears;
             codes.SetWidth(initial_width);
             next_free = first_free;
-            if (!NextCode(in, words, codes, target, cursor, code, facts)) break;
-        restarted:
-            // One pixel, whatever the code: tested neither for the end code
-            // nor for a clear code.
-            target.Restart(cursor, code < clear_code ? uint8_t(code) : uint8_t(code & pixel_mask));
-            target.Poll(cursor);
-            if (code == end_code) {
-                facts.end_code = true;
-                break;
-            }
-            continue;
-        }
-        {
+            restart = true;
+        } else {
             // Not in the table yet: the entry about to be made, the string
             // before and its own first pixel. The table has room: a 12-bit
             // code cannot reach NextFree 4096.
@@ -252,8 +254,9 @@ void DecodeCodes(Input<Buffers>& in, uint32_t min_code_size, uint8_t pixel_mask,
             const uint32_t entry = next_free;
             const bool grows = next_free < kTableEntries;
             if (grows) [[likely]] {
-                // NextFree reaches CodeLimit, 2^width.
-                if (++next_free > codes.mask && codes.width < kMaxCodeWidth) codes.SetWidth(codes.width + 1);
+                // NextFree reaches CodeLimit, 2^width. (Unlikely: else the
+                // page's compiler works the wider mask out for every code.)
+                if (++next_free > codes.mask && codes.width < kMaxCodeWidth) [[unlikely]] codes.SetWidth(codes.width + 1);
                 if (repeat) [[unlikely]] {
                     target.Repeat(cursor, entry);
                 } else {
@@ -265,7 +268,8 @@ void DecodeCodes(Input<Buffers>& in, uint32_t min_code_size, uint8_t pixel_mask,
             }
             target.Poll(cursor);
         }
-    } while (NextCode(in, words, codes, target, cursor, code, facts));
+        if (!NextCode(in, words, codes, target, cursor, code, facts)) break;
+    }
     target.Finish(cursor);
 }
 

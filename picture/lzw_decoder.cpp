@@ -131,17 +131,13 @@ struct FileBuffers {
 
 // Strings onto the screen through the row sequencer, into History while it
 // holds them; the keyboard poll. The positions that change with every code
-// are the cursor, small enough to travel in two registers: the rare paths
-// take it and give it back by value, so that the code loop's copy of it
-// never goes to memory.
+// are the object's own, read and written one by one; the code loop's Cursor
+// is empty. (Handed to a call and back by value, they went through memory
+// in a page, which passes a struct so, copied whole: each copy then waited
+// for the field just written.)
 class ScreenTarget {
 public:
-    struct Cursor {
-        uint32_t next = 0;      // where the next pixels go in the open row run
-        uint32_t end = 0;       // the end of its room
-        uint32_t out = 0;       // the place of the next string in History
-        uint32_t room = 0;      // the place where its block's room ends; 0 once History holds no more
-    };
+    struct Cursor {};
 
     ScreenTarget(const ImageDescriptor& descriptor, History& history) : descriptor_(descriptor), history_(history) {}
 
@@ -153,112 +149,122 @@ public:
         for (uint32_t c = 0; c < clear_code_; ++c) {
             Entries[c] = history_.count > 0 ? Held(Place(0, c), 1) : NotHeld(kSinglePixel, uint8_t(c));
         }
-        return Open(Cursor{});
+        Open();
+        return {};
     }
 
-    void Restart(Cursor& cursor, uint8_t pixel) { cursor = Restarted(cursor, pixel); }
+    void Restart(Cursor&, uint8_t pixel) { Restarted(pixel); }
 
     // Inline in the code loop on every PC: a call would cost what the work does.
-    [[gnu::always_inline]] void String(Cursor& c, uint32_t code, uint32_t entry) {
-        const uint32_t e = Entries[code];
-        const uint32_t length = LengthOf(e);
-        if (c.out + length + kSlack > c.room) [[unlikely]] {
-            c = Other(c, code, false, entry);
-            return;
-        }
-        // Most strings come from the block they go to.
-        const pc::FarSpan& from = SameBlock(e, c.out) ? block_ : history_.spans[BlockOf(e)];
-        Store(c, from, OffsetOf(e), length, false, entry);
-    }
+    [[gnu::always_inline]] void String(Cursor&, uint32_t code, uint32_t entry) { StringOf(code, entry); }
 
-    void Repeat(Cursor& cursor, uint32_t entry) { cursor = Repeated(cursor, entry); }
+    [[gnu::always_inline]] void Repeat(Cursor&, uint32_t entry) { Repeated(entry); }
 
-    void Past(Cursor& cursor, uint32_t code) { cursor = Passed(cursor, code); }
+    void Past(Cursor&, uint32_t code) { Passed(code); }
 
-    [[gnu::always_inline]] void Poll(Cursor cursor) {
+    [[gnu::always_inline]] void Poll(Cursor&) {
         if (pc::KeyPollQuiet()) [[likely]] return;
-        Settle(cursor);
+        Settle();
         if (pc::KeyPressed() && pc::ReadKey() == kEsc) {
-            Finish(cursor);
+            Finish();
             pc::Halt(1);
         }
     }
 
-    // The quick copies to the screen may have written past the last string:
-    // those bytes get back what they held, before anything can look at them.
-    [[gnu::noinline]] void Settle(Cursor c) { PutBack(c); }
+    void Settle(Cursor&) { Settle(); }
 
-    // Brings the sequencer's position up to the pixels stored.
-    void Finish(Cursor cursor) {
-        Settle(cursor);
-        AdvanceRowRun(descriptor_, cursor.next);
-    }
+    void Finish(Cursor&) { Finish(); }
 
 private:
-    void PutBack(Cursor c) {
+    // The quick copies to the screen may have written past the last string:
+    // those bytes get back what they held, before anything can look at them.
+    [[gnu::noinline]] void Settle() {
         if constexpr (kSlack > 0) {
-            if (c.end > 0) pc::SpanWrite(run_, c.next, Kept + c.next, kSlack);
+            if (end_ > 0) pc::SpanWrite(run_, next_, Kept + next_, kSlack);
         }
     }
 
-    // The string at `at` of `from` to History at c.out and to the screen;
+    // Brings the sequencer's position up to the pixels stored.
+    void Finish() {
+        Settle();
+        AdvanceRowRun(descriptor_, next_);
+    }
+
+    [[gnu::always_inline]] void StringOf(uint32_t code, uint32_t entry) {
+        const uint32_t e = Entries[code];
+        const uint32_t length = LengthOf(e);
+        if (out_ + length + kSlack > room_) [[unlikely]] return Other(code, false, entry);
+        // Most strings come from the block they go to.
+        const pc::FarSpan& from = SameBlock(e, out_) ? block_ : history_.spans[BlockOf(e)];
+        Store(from, OffsetOf(e), length, false, entry);
+    }
+
+    // The string at `at` of `from` to History at out_ and to the screen;
     // `written`: it is in History already. Then the entry the next data code
     // makes: this string and the next one's first pixel.
-    [[gnu::always_inline]] void Store(Cursor& c, const pc::FarSpan& from, uint32_t at, uint32_t length, bool written,
+    [[gnu::always_inline]] void Store(const pc::FarSpan& from, uint32_t at, uint32_t length, bool written,
                                       uint32_t entry) {
-        const uint32_t out = OffsetOf(c.out);
-        if (length <= c.end - c.next) [[likely]] {
+        const uint32_t out = OffsetOf(out_);
+        if (length <= end_ - next_) [[likely]] {
             if (written) {
-                pc::SpanCopyQuick(from, at, run_, c.next, length);
+                pc::SpanCopyQuick(from, at, run_, next_, length);
             } else {
-                pc::SpanCopyQuick(from, at, block_, out, run_, c.next, length);
+                pc::SpanCopyQuick(from, at, block_, out, run_, next_, length);
             }
-            c.next += length;
-        } else if constexpr (kSlack > 0) {
+            next_ += length;
+        } else {
+            StoreAcross(from, at, length, written);
+        }
+        Entries[entry + 1] = Held(out_, length + 1);
+        out_ += length;
+    }
+
+    // Store's string that leaves the run; out of line, as it is rare, so
+    // that the code loop keeps its registers.
+    [[gnu::noinline]] void StoreAcross(const pc::FarSpan& from, uint32_t at, uint32_t length, bool written) {
+        const uint32_t out = OffsetOf(out_);
+        if constexpr (kSlack > 0) {
             // What the run takes goes to both places at once, its overrun
             // into the run's slack, which Finish puts back; the rest to
             // History, and on from there.
-            const uint32_t room = c.end - c.next;
+            const uint32_t room = end_ - next_;
             if (room > 0) {
                 if (written) {
-                    pc::SpanCopyQuick(from, at, run_, c.next, room);
+                    pc::SpanCopyQuick(from, at, run_, next_, room);
                 } else {
-                    pc::SpanCopyQuick(from, at, block_, out, run_, c.next, room);
+                    pc::SpanCopyQuick(from, at, block_, out, run_, next_, room);
                 }
-                c.next = c.end;
+                next_ = end_;
             }
             if (!written) pc::SpanCopyQuick(from, at + room, block_, out + room, length - room);
-            c = EmitAcross(c, block_, out + room, length - room);
+            EmitAcross(block_, out + room, length - room);
         } else {
             if (!written) pc::SpanCopyQuick(from, at, block_, out, length);
-            c = EmitAcross(c, block_, out, length);
+            EmitAcross(block_, out, length);
         }
-        Entries[entry + 1] = Held(c.out, length + 1);
-        c.out += length;
     }
 
     // A code not in the table yet: the string before and its first pixel,
     // which is the entry about to be made; it lies where the string before
-    // does, in the current block. Inline, as String is: out of line, its
-    // cursor went to memory and back (in a page at every repeat).
-    [[gnu::always_inline]] Cursor Repeated(Cursor c, uint32_t entry) {
+    // does, in the current block. Inline, as a string is.
+    [[gnu::always_inline]] void Repeated(uint32_t entry) {
         const uint32_t e = Entries[entry];
         const uint32_t length = LengthOf(e);
-        if (c.out + length + kSlack > c.room) return Other(c, entry, true, entry);
+        if (out_ + length + kSlack > room_) return Other(entry, true, entry);
         if constexpr (pc::kSpanChunk > 1) {
             if (length <= pc::kSpanChunk) {
-                const uint32_t out = OffsetOf(c.out);
-                if (length <= c.end - c.next) [[likely]] {
+                const uint32_t out = OffsetOf(out_);
+                if (length <= end_ - next_) [[likely]] {
                     // The string before, a chunk read whole before it is
                     // written, then its first pixel once more, in both places.
                     const uint8_t first = pc::SpanByte(block_, OffsetOf(e));
-                    pc::SpanCopyQuick(block_, OffsetOf(e), block_, out, run_, c.next, length);
+                    pc::SpanCopyQuick(block_, OffsetOf(e), block_, out, run_, next_, length);
                     pc::SpanPut(block_, out + length - 1, first);
-                    pc::SpanPut(run_, c.next + length - 1, first);
-                    c.next += length;
-                    Entries[entry + 1] = Held(c.out, length + 1);
-                    c.out += length;
-                    return c;
+                    pc::SpanPut(run_, next_ + length - 1, first);
+                    next_ += length;
+                    Entries[entry + 1] = Held(out_, length + 1);
+                    out_ += length;
+                    return;
                 }
                 // It overlaps the string before, which it repeats: the quick
                 // copy does that at any distance of a chunk or more, single
@@ -266,49 +272,46 @@ private:
                 for (uint32_t i = 0; i < length; ++i) {
                     pc::SpanPut(block_, out + i, pc::SpanByte(block_, OffsetOf(e) + i));
                 }
-                Store(c, block_, out, length, true, entry);
-                return c;
+                return Store(block_, out, length, true, entry);
             }
         }
-        Store(c, block_, OffsetOf(e), length, false, entry);
-        return c;
+        Store(block_, OffsetOf(e), length, false, entry);
     }
 
     // A code while the table is full: nothing more is kept.
-    [[gnu::noinline]] Cursor Passed(Cursor c, uint32_t code) {
-        if (full_) return Unheld(c, code, false, 0, false);
+    [[gnu::noinline]] void Passed(uint32_t code) {
+        if (full_) return Unheld(code, false, 0, false);
         const uint32_t e = Entries[code];
-        return Emit(c, history_.spans[BlockOf(e)], OffsetOf(e), LengthOf(e));
+        Emit(history_.spans[BlockOf(e)], OffsetOf(e), LengthOf(e));
     }
 
     // The table is empty again; one pixel, which ClearCode stands for.
-    [[gnu::noinline]] Cursor Restarted(Cursor c, uint8_t pixel) {
+    [[gnu::noinline]] void Restarted(uint8_t pixel) {
         prev_code_ = clear_code_;
         prev_first_ = pixel;
         full_ = history_.count == 0;
         if (full_) {
-            c.room = 0;
+            room_ = 0;
             Entries[clear_code_] = NotHeld(kSinglePixel, pixel);
             Spelt[kTableEntries - 1] = pixel;
-            return Emit(c, history_.spelt, kTableEntries - 1, 1);
+            return Emit(history_.spelt, kTableEntries - 1, 1);
         }
         block_ = history_.spans[0];
-        c.room = Place(0, HistoryBlockBytes);
+        room_ = Place(0, HistoryBlockBytes);
         Entries[clear_code_] = Held(Place(0, pixel), 1);
         // The entry the next data code makes: this pixel and its string's first.
         Entries[clear_code_ + 2] = Held(Place(0, kPixelValues), 2);
         pc::SpanPut(block_, kPixelValues, pixel);
-        c.out = Place(0, kPixelValues + 1);
-        return Emit(c, block_, kPixelValues, 1);
+        out_ = Place(0, kPixelValues + 1);
+        Emit(block_, kPixelValues, 1);
     }
 
     // The block cannot take the string, or History holds no more.
-    [[gnu::noinline]] Cursor Other(Cursor c, uint32_t code, bool repeat, uint32_t entry) {
+    [[gnu::noinline]] void Other(uint32_t code, bool repeat, uint32_t entry) {
         if (!full_) {
-            if (NextBlock(c, entry)) {
-                if (repeat) return Repeated(c, entry);
-                String(c, code, entry);
-                return c;
+            if (NextBlock(entry)) {
+                if (repeat) return Repeated(entry);
+                return StringOf(code, entry);
             }
             // From here on no entry is held. The one about to be made (the
             // string before and one pixel) gets its pixel, this string's
@@ -317,21 +320,21 @@ private:
             const uint32_t e = Entries[code];
             const pc::FarSpan from = history_.spans[BlockOf(e)];
             prev_first_ = pc::SpanByte(from, OffsetOf(e));
-            pc::SpanPut(block_, OffsetOf(c.out), prev_first_);
+            pc::SpanPut(block_, OffsetOf(out_), prev_first_);
             prev_code_ = code;
             full_ = true;
-            c.room = 0;
-            return Emit(c, from, OffsetOf(e), LengthOf(e));
+            room_ = 0;
+            return Emit(from, OffsetOf(e), LengthOf(e));
         }
-        return Unheld(c, code, repeat, entry, true);
+        Unheld(code, repeat, entry, true);
     }
 
     // The next block, with the string before moved along, as `entry`, the
     // one about to be made, starts with it.
-    bool NextBlock(Cursor& c, uint32_t entry) {
-        const uint32_t next = BlockOf(c.out) + 1;
+    bool NextBlock(uint32_t entry) {
+        const uint32_t next = BlockOf(out_) + 1;
         if (next == history_.count) {
-            Settle(c);   // the heap call takes time
+            Settle();   // the heap call takes time
             if (!history_.Take()) return false;
         }
         const uint32_t pending = Entries[entry];   // the string before and one pixel
@@ -339,13 +342,13 @@ private:
         pc::SpanCopyQuick(block_, OffsetOf(pending), history_.spans[next], 0, before);
         Entries[entry] = Held(Place(next, 0), before + 1);
         block_ = history_.spans[next];
-        c.out = Place(next, before);
-        c.room = Place(next, HistoryBlockBytes);
+        out_ = Place(next, before);
+        room_ = Place(next, HistoryBlockBytes);
         return true;
     }
 
     // A string while History holds no more: spelt out down to a held entry.
-    Cursor Unheld(const Cursor& c, uint32_t code, bool repeat, uint32_t entry, bool grows) {
+    void Unheld(uint32_t code, bool repeat, uint32_t entry, bool grows) {
         if (repeat) Entries[code] = NotHeld(prev_code_, prev_first_);
         uint32_t start = kTableEntries;
         uint32_t e = Entries[code];
@@ -363,17 +366,17 @@ private:
         if (grows && !repeat) Entries[entry] = NotHeld(prev_code_, first);
         prev_code_ = code;
         prev_first_ = first;
-        return Emit(c, history_.spelt, start, kTableEntries - start);
+        Emit(history_.spelt, start, kTableEntries - start);
     }
 
     // `count` pixels from the span to the screen.
-    Cursor Emit(Cursor c, const pc::FarSpan& from, uint32_t at, uint32_t count) {
-        if (count <= c.end - c.next) [[likely]] {
-            pc::SpanCopyQuick(from, at, run_, c.next, count);
-            c.next += count;
-            return c;
+    void Emit(const pc::FarSpan& from, uint32_t at, uint32_t count) {
+        if (count <= end_ - next_) [[likely]] {
+            pc::SpanCopyQuick(from, at, run_, next_, count);
+            next_ += count;
+            return;
         }
-        return EmitAcross(c, from, at, count);
+        EmitAcross(from, at, count);
     }
 
     // A string that leaves the run: what fits (a quick copy's overrun into
@@ -381,38 +384,38 @@ private:
     // strings before overran); then a new run, or where none can be opened
     // (the pixel enters another bank, or the image is complete) the pixel
     // through EmitPixel.
-    [[gnu::noinline]] Cursor EmitAcross(Cursor c, const pc::FarSpan from, uint32_t at, uint32_t count) {
+    [[gnu::noinline]] void EmitAcross(const pc::FarSpan from, uint32_t at, uint32_t count) {
         for (;;) {
-            const uint32_t room = c.end - c.next;
+            const uint32_t room = end_ - next_;
             const uint32_t take = count < room ? count : room;
             if (take > 0) {
                 if constexpr (kSlack > 0) {
-                    pc::SpanCopyQuick(from, at, run_, c.next, take);
+                    pc::SpanCopyQuick(from, at, run_, next_, take);
                 } else {
-                    pc::SpanCopy(from, at, run_, c.next, take);
+                    pc::SpanCopy(from, at, run_, next_, take);
                 }
-                c.next += take;
+                next_ += take;
                 at += take;
                 count -= take;
-                if (count == 0) return c;
+                if (count == 0) return;
             }
-            Finish(c);
+            Finish();
             run_ = pc::FarSpan{};
-            c.next = c.end = 0;
-            if (ImageComplete()) return c;
-            c = Open(c);
-            if (c.end == 0) {
+            next_ = end_ = 0;
+            if (ImageComplete()) return;
+            Open();
+            if (end_ == 0) {
                 // The pixel enters another bank: PutPixel moves the window.
                 // The next string opens a run there.
                 EmitPixel(descriptor_, pc::SpanByte(from, at));
                 ++at;
-                if (--count == 0) return c;
+                if (--count == 0) return;
             }
         }
     }
 
     // A run, at most kKeptRun pixels where its bytes must be kept first.
-    Cursor Open(Cursor c) {
+    void Open() {
         const RowRun row = OpenRowRun(descriptor_);
         uint32_t room = row.room;
         if constexpr (kSlack > 0) {
@@ -420,14 +423,17 @@ private:
             if (room > 0) pc::SpanRead(row.span, 0, Kept, room + kSlack);
         }
         run_ = row.span;
-        c.next = 0;
-        c.end = room;
-        return c;
+        next_ = 0;
+        end_ = room;
     }
 
     const ImageDescriptor& descriptor_;
     History& history_;
-    pc::FarSpan block_;             // the History block at the cursor's out
+    uint32_t next_ = 0;             // where the next pixels go in the open row run
+    uint32_t end_ = 0;              // the end of its room
+    uint32_t out_ = 0;              // the place of the next string in History
+    uint32_t room_ = 0;             // the place where its block's room ends; 0 once History holds no more
+    pc::FarSpan block_;             // the History block at out_
     pc::FarSpan run_;               // the open row run
     uint32_t clear_code_ = 0;
     bool full_ = false;             // History holds no further string
