@@ -258,28 +258,26 @@ diff <(expected_files | sed 's|^|./usr/|' | sort) \
     fail "the package's files differ from the expected ones:
 $(cat "$work/diff")"
 lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
-# Every shared library the commands link comes from a package the package depends on.
+# Every shared library the commands link, or load by its name when first
+# used (SDL2, libpng, ...), comes from a package the package depends on.
 depends=$(dpkg-deb --field "$deb" Depends)
 dpkg-deb -x "$deb" "$work/unpacked"
+# depended_on LIBRARY WHOSE: WHOSE says which command needs it, for the failure.
+depended_on() {
+    local path owner
+    path=$(ldconfig -p | awk -v l="$1" '$1 == l && /x86-64|x86_64/ { print $NF; exit }')
+    [ -n "$path" ] || return 0
+    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
+    [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
+    [ -n "$owner" ] || fail "no package owns $path ($1$2)"
+    case ", $depends" in *", $owner "* | *", $owner,"* | *", $owner") ;; *) fail "Depends lacks $owner ($1$2): $depends" ;; esac
+}
 for program in velmora velmora-pack; do
     for library in $(readelf -d "$work/unpacked/usr/bin/$program" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-        path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64|x86_64/ { print $NF; exit }')
-        [ -n "$path" ] || continue
-        owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
-        [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
-        [ -n "$owner" ] || fail "no package owns $path ($library of $program)"
-        case ", $depends" in *", $owner "* | *", $owner,"* | *", $owner") ;; *) fail "Depends lacks $owner ($library of $program): $depends" ;; esac
+        depended_on "$library" " of $program"
     done
-done
-# And every library a command loads by its name when first used (SDL2, libpng, ...).
-for program in velmora velmora-pack; do
     for library in $(strings "$work/unpacked/usr/bin/$program" | grep -E '^lib[A-Za-z0-9_+-]*(-[0-9.]+)?\.so\.[0-9]+$' | sort -u); do
-        path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64|x86_64/ { print $NF; exit }')
-        [ -n "$path" ] || continue
-        owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
-        [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
-        [ -n "$owner" ] || fail "no package owns $path ($library, loaded by $program)"
-        case ", $depends" in *", $owner "* | *", $owner,"* | *", $owner") ;; *) fail "Depends lacks $owner ($library, loaded by $program): $depends" ;; esac
+        depended_on "$library" ", loaded by $program"
     done
 done
 [ "$(dpkg-deb --field "$deb" Recommends)" = ffmpeg ] || fail "ffmpeg is not recommended"
