@@ -1,6 +1,9 @@
 // pc_dos_test.cpp -- DOS files on the host: names, error codes, the run time's I/O status rules
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -136,6 +139,70 @@ TEST_F(DosFiles, TheProgramFileNameOpensTheFileItIsMappedTo) {
         if (c.status == 0) {
             EXPECT_EQ(first, c.first_byte);
         }
+    }
+}
+
+// The file system mounted read-only is a write-protected disk to DOS: access
+// denied, to whoever runs us, as it is for a file without write bits. The
+// mount is a child's own, in a mount namespace of its own (root only).
+bool CanMountPrivately() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DosFiles, AReadOnlyMountRefusesAnyone) {
+    if (!CanMountPrivately()) GTEST_SKIP() << "no mount namespace of our own here";
+    fs::create_directory(dir_ / "elsewhere");
+    Make("elsewhere/anna.bin", 20, 100);
+    struct Case {
+        const char* name;
+        bool mapped;            // velmora.EXE opens elsewhere/anna.bin
+        bool read_only;         // the drive (and elsewhere/ in it) mounted read-only
+        bool other_user;        // opened as nobody, who may read the files but not write them
+        uint16_t status;
+    };
+    const Case cases[] = {
+        {"data\\pic.gif", false, false, false, 0},
+        {"data\\pic.gif", false, true, false, 5},
+        {"Data\\Pic.GIF", false, true, false, 5},     // the exact name as the others
+        {"data\\pic.gif", false, true, true, 5},
+        {"Data\\Pic.GIF", false, true, true, 5},
+        {"data\\pic.gif", false, false, true, 0},     // write bits, whoever runs us
+        {"velmora.EXE", true, true, false, 5},
+        {"velmora.EXE", true, true, true, 5},
+        {"velmora.EXE", true, false, true, 0},
+        {"missing.bin", false, true, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.mapped ? " (mapped)" : "") + (c.read_only ? " read-only" : "") +
+                     (c.other_user ? " as nobody" : ""));
+        pc::MachineConfig config = drive_;
+        if (c.mapped) {
+            config.program_file = "velmora.EXE";
+            config.program_path = (dir_ / "elsewhere" / "anna.bin").string();
+        }
+        const std::string dir = dir_.string();
+        auto open_there = [&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(90);
+            if (c.read_only && (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+                                ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)) {
+                ::_exit(91);
+            }
+            if (c.other_user && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(92);
+            uint16_t status = 0xFFFF;
+            pc_test::RunFresh([&] {
+                pc::File file;
+                pc::Assign(file, c.name);
+                pc::Reset(file, 1);
+                status = pc::IOResult();
+            }, config);
+            ::_exit(status);
+        };
+        EXPECT_EXIT(open_there(), testing::ExitedWithCode(c.status), "");
     }
 }
 

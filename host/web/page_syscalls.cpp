@@ -51,6 +51,18 @@ __wasi_errno_t Wasi(int64_t result, __wasi_size_t* size) {
     return 0;
 }
 
+// One answer for the drive, whether asked by path or of an open file.
+long DriveStatfs(long size, long buf) {
+    if (size_t(size) < sizeof(struct statfs)) return -EINVAL;
+    auto& fs = *reinterpret_cast<struct statfs*>(buf);
+    fs = {};
+    fs.f_bsize = fs.f_frsize = 4096;
+    fs.f_blocks = 1'000'000;
+    fs.f_bfree = fs.f_bavail = 500'000;
+    fs.f_namelen = 255;
+    return 0;   // f_flags 0: written to
+}
+
 }  // namespace
 
 extern "C" {
@@ -101,15 +113,13 @@ long __syscall_getdents64(long fd, long dirp, long count) {
 }
 
 long __syscall_statfs64(long path, long size, long buf) {
-    if (size_t(size) < sizeof(struct statfs)) return -EINVAL;
     if (const int kind = Drive().Kind(reinterpret_cast<const char*>(path)); kind < 0) return kind;
-    auto& fs = *reinterpret_cast<struct statfs*>(buf);
-    fs = {};
-    fs.f_bsize = fs.f_frsize = 4096;
-    fs.f_blocks = 1'000'000;
-    fs.f_bfree = fs.f_bavail = 500'000;
-    fs.f_namelen = 255;
-    return 0;   // f_flags 0: written to
+    return DriveStatfs(size, buf);
+}
+
+long __syscall_fstatfs64(long fd, long size, long buf) {
+    if (const int flags = Drive().Flags(int(fd)); flags < 0) return flags;
+    return DriveStatfs(size, buf);
 }
 
 long __syscall_fcntl64(long fd, long cmd, ...) {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,10 +103,29 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
+// A host file opened for reading, its stat in `known`; -1 where either
+// fails. Nonblocking: a FIFO's open would wait for a writer, where no
+// --until reaches.
+int OpenForReading(const std::string& path, std::optional<struct stat>& known) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    known = st;
+    return fd;
+}
+
 // The entry of `dir` whose name matches `name` without regard to case; an
 // exact match first (its stat in `exact`), else the first in sorted order.
+// With `opened`, an exact match is opened for reading where it can be, and
+// *opened is its descriptor (else -1): what the open file answers takes no
+// further walk of the path.
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& name,
-                                     std::optional<struct stat>* exact = nullptr) {
+                                     std::optional<struct stat>* exact = nullptr, int* opened = nullptr) {
+    if (opened && (*opened = OpenForReading(dir + name, *exact)) >= 0) return name;
     struct stat st;
     if (::stat((dir + name).c_str(), &st) == 0) {
         if (exact) *exact = st;
@@ -124,8 +144,11 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
 }
 
 // The host path of a DOS name, or the DOS error code; `known`: its stat,
-// where finding it took one.
-uint16_t ResolveName(const std::string& dos_name, std::string& host_path, std::optional<struct stat>& known) {
+// where finding it took one. With `opened`: the file opened for reading
+// where FindEntry could (*opened, else -1; its stat in `known`).
+uint16_t ResolveName(const std::string& dos_name, std::string& host_path, std::optional<struct stat>& known,
+                     int* opened = nullptr) {
+    if (opened) *opened = -1;
     std::string name = dos_name;
     if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);   // the one drive
     std::vector<std::string> parts;
@@ -163,19 +186,45 @@ uint16_t ResolveName(const std::string& dos_name, std::string& host_path, std::o
     if (last == "." || last == "..") return 5;
     if (resolved.empty() && !drive.program_path.empty() && SameIgnoringCase(last, drive.program_file)) {
         host_path = drive.program_path;
+        if (opened) *opened = OpenForReading(host_path, known);
         return 0;
     }
-    const auto found = FindEntry(dir, last, &known);
+    const auto found = FindEntry(dir, last, &known, opened);
     if (!found) return 2;
     host_path = dir + *found;
     return 0;
+}
+
+// Whether the file system under an open file takes no writes (the whole
+// file system, or a read-only mount of it).
+bool OnReadOnlyMount(int fd) {
+#ifdef SYS_faccessat2
+    // A write check asks the mount without counting the file system's free
+    // blocks, as statvfs does. It answers "read-only" or "writable" only
+    // where we may write the file; else (or without the call) statvfs.
+    if (::syscall(SYS_faccessat2, fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return false;
+    if (errno == EROFS) return true;
+#endif
+    struct statvfs vfs;
+    return ::fstatvfs(fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
 }
 
 // What DOS does for an open in access mode 2.
 uint16_t OpenReadWrite(const std::string& dos_name, int& fd) {
     std::string path;
     std::optional<struct stat> known;
-    if (const uint16_t code = ResolveName(dos_name, path, known)) return code;
+    int opened = -1;
+    if (const uint16_t code = ResolveName(dos_name, path, known, &opened)) return code;
+    if (opened >= 0) {
+        // The checks below, asked of the open file; each refusal is code 5.
+        const mode_t mode = known->st_mode;
+        if (S_ISREG(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && !OnReadOnlyMount(opened)) {
+            fd = opened;
+            return 0;
+        }
+        ::close(opened);
+        return 5;
+    }
     struct stat st;
     if (known) {
         st = *known;
@@ -187,12 +236,12 @@ uint16_t OpenReadWrite(const std::string& dos_name, int& fd) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 5;
     struct statvfs vfs;
     if (::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return 5;
-    // Only a plain file: a FIFO or a device would block the open or the read
-    // on the host, where no --until reaches.
+    // Only a plain file: a FIFO or a device would block the read on the
+    // host, where no --until reaches.
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return OpenErrorCode(errno);
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    struct stat file;
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
         ::close(fd);
         fd = -1;
         return 5;
