@@ -11,7 +11,7 @@
 // pixel, so it starts where that string did. A string that does not fit in
 // its block goes to the start of the next, and the string before it with it,
 // so that every held entry lies whole in one block. Each string is copied
-// from its place to the end of History and to the screen, 16 pixels at a time.
+// from its place to the end of History, 16 pixels at a time.
 //
 // Once no further block can be had (the heap is short, or kHistoryBlocksMost are
 // used), entries are no longer held: such an entry keeps the code before it
@@ -19,13 +19,16 @@
 // backwards into Spelt down to an entry that is held. With no block at all,
 // every string is spelt so. Either way the pixels are the same.
 //
-// Display memory holds exactly the pixels drawn so far whenever time can pass
-// (a keyboard poll that is not quiet, a file read, a heap call, a window
-// move): a string is stored along a row run 16 bytes at a time, and before
-// such a moment the bytes after the last one get back their values, kept
-// when the run was opened (the next string overwrites them anyway). A run
-// ends with its row; the pixel that begins a bank goes through EmitPixel.
-// Where quick copies are exact, nothing is kept or put back.
+// The screen gets the pixels from History: those written since the last
+// copy are "pending", and go along the row run in one exact copy when the
+// run is full (its row ends), and before time can pass (a keyboard poll that
+// is not quiet, a file read, a heap call, a window move). So display memory
+// holds exactly the pixels drawn so far whenever time can pass. Where quick
+// copies are exact, a string that the run takes goes there in the same copy
+// as to History, and nothing waits. A string that is not written to History
+// (spelt, or past the block's room while the table is full) goes to the
+// screen straight, after what is pending. A run ends with its row; the pixel
+// that begins a bank goes through EmitPixel.
 #include "picture/lzw_decoder.h"
 
 #include <cstdint>
@@ -47,8 +50,13 @@ using lzw::kTableEntries;
 
 constexpr uint8_t kEsc = 27;
 constexpr uint32_t kPixelValues = 256;          // History block 0 starts with them: byte v is v
-// Room behind a quick copy for its overrun (none where quick copies are exact).
-constexpr uint32_t kSlack = kRowRunSlack;
+// Room behind a quick copy in History for its overrun (none where quick
+// copies are exact).
+constexpr uint32_t kSlack = pc::kSpanChunk > 1 ? pc::kSpanChunk : 0;
+// Where quick copies are exact (the real PC, whose screen is looked at all
+// the time, so that nothing may wait), a string goes to the screen as it
+// goes to History, in the same copy.
+constexpr bool kStraightToScreen = pc::kSpanChunk == 1;
 static_assert(kHistoryBlocksMost <= 8, "a held place names its block in 3 bits");
 
 // A place in History: its block (3 bits) and the offset there (16 bits).
@@ -72,12 +80,6 @@ constexpr uint8_t PixelOf(uint32_t entry) { return uint8_t(entry >> 12); }
 
 // One more than the table: the entry the last code would make is scratch.
 uint32_t Entries[kTableEntries + 1];
-// The open row run's display bytes as they were when it was opened, and the
-// chunk after them: what a quick copy's overrun puts back. They are read
-// from here, not from the screen just written, which the processor would
-// have to wait for. Where quick copies are exact, nothing is kept.
-constexpr uint32_t kKeptRun = kSlack > 0 ? 1024 : 0;
-uint8_t Kept[kKeptRun + kSlack + 1];
 // A string spelt out backwards ends at Spelt[kTableEntries]; the slack after
 // it is the quick copy's room.
 uint8_t Spelt[kTableEntries + kSlack];
@@ -129,8 +131,8 @@ struct FileBuffers {
     Words GatheredWords() const { return {gathered}; }
 };
 
-// Strings onto the screen through the row sequencer, into History while it
-// holds them; the keyboard poll. The positions that change with every code
+// Strings into History while it holds them, onto the screen through the row
+// sequencer; the keyboard poll. The positions that change with every code
 // are the object's own, read and written one by one; the code loop's Cursor
 // is empty. (Handed to a call and back by value, they went through memory
 // in a page, which passes a struct so, copied whole: each copy then waited
@@ -176,72 +178,67 @@ public:
     void Finish(Cursor&) { Finish(); }
 
 private:
-    // The quick copies to the screen may have written past the last string:
-    // those bytes get back what they held, before anything can look at them.
-    [[gnu::noinline]] void Settle() {
-        if constexpr (kSlack > 0) {
-            if (end_ > 0) pc::SpanWrite(run_, next_, Kept + next_, kSlack);
-        }
+    // Before time can pass. (Where strings go to the screen straight,
+    // nothing is pending between codes.)
+    void Settle() {
+        if constexpr (!kStraightToScreen) Flush();
+    }
+
+    // The pending pixels to the screen.
+    [[gnu::noinline]] void Flush() {
+        const uint32_t count = out_ - flushed_;
+        if (count == 0) return;
+        const uint32_t at = OffsetOf(flushed_);
+        flushed_ = out_;
+        EmitAcross(block_, at, count);
     }
 
     // Brings the sequencer's position up to the pixels stored.
     void Finish() {
-        Settle();
-        AdvanceRowRun(descriptor_, next_);
+        Flush();
+        EndRun();
     }
+
+    void EndRun() {
+        AdvanceRowRun(descriptor_, next_);
+        run_ = pc::FarSpan{};
+        next_ = end_ = 0;
+    }
+
+    // The place in History where the pending pixels fill the run; none
+    // once the image is complete (what follows is dropped).
+    void FlushAt() { flush_at_ = ImageComplete() ? UINT32_MAX : flushed_ + (end_ - next_); }
 
     [[gnu::always_inline]] void StringOf(uint32_t code, uint32_t entry) {
         const uint32_t e = Entries[code];
         const uint32_t length = LengthOf(e);
         if (out_ + length + kSlack > room_) [[unlikely]] return Other(code, false, entry);
-        // Most strings come from the block they go to.
-        const pc::FarSpan& from = SameBlock(e, out_) ? block_ : history_.spans[BlockOf(e)];
-        Store(from, OffsetOf(e), length, false, entry);
-    }
-
-    // The string at `at` of `from` to History at out_ and to the screen;
-    // `written`: it is in History already. Then the entry the next data code
-    // makes: this string and the next one's first pixel.
-    [[gnu::always_inline]] void Store(const pc::FarSpan& from, uint32_t at, uint32_t length, bool written,
-                                      uint32_t entry) {
-        const uint32_t out = OffsetOf(out_);
-        if (length <= end_ - next_) [[likely]] {
-            if (written) {
-                pc::SpanCopyQuick(from, at, run_, next_, length);
-            } else {
-                pc::SpanCopyQuick(from, at, block_, out, run_, next_, length);
-            }
-            next_ += length;
-        } else {
-            StoreAcross(from, at, length, written);
-        }
+        // The entry the next data code makes: this string and the next one's first pixel.
         Entries[entry + 1] = Held(out_, length + 1);
-        out_ += length;
+        // Most strings come from the block they go to.
+        Append(SameBlock(e, out_) ? block_ : history_.spans[BlockOf(e)], OffsetOf(e), length);
     }
 
-    // Store's string that leaves the run; out of line, as it is rare, so
-    // that the code loop keeps its registers.
-    [[gnu::noinline]] void StoreAcross(const pc::FarSpan& from, uint32_t at, uint32_t length, bool written) {
+    // `length` pixels at `at` of `from` to History at out_, where the
+    // block has room for them; to the screen once the run is full.
+    [[gnu::always_inline]] void Append(const pc::FarSpan& from, uint32_t at, uint32_t length) {
         const uint32_t out = OffsetOf(out_);
-        if constexpr (kSlack > 0) {
-            // What the run takes goes to both places at once, its overrun
-            // into the run's slack, which Finish puts back; the rest to
-            // History, and on from there.
-            const uint32_t room = end_ - next_;
-            if (room > 0) {
-                if (written) {
-                    pc::SpanCopyQuick(from, at, run_, next_, room);
-                } else {
-                    pc::SpanCopyQuick(from, at, block_, out, run_, next_, room);
-                }
-                next_ = end_;
+        if constexpr (kStraightToScreen) {
+            if (length <= end_ - next_) [[likely]] {
+                pc::SpanCopyQuick(from, at, block_, out, run_, next_, length);
+                next_ += length;
+                out_ += length;
+                flushed_ = out_;   // the run's room and flush_at_ shrink alike
+                return;
             }
-            if (!written) pc::SpanCopyQuick(from, at + room, block_, out + room, length - room);
-            EmitAcross(block_, out + room, length - room);
-        } else {
-            if (!written) pc::SpanCopyQuick(from, at, block_, out, length);
-            EmitAcross(block_, out, length);
         }
+        pc::SpanCopyQuick(from, at, block_, out, length);
+        Appended(length);
+    }
+
+    [[gnu::always_inline]] void Appended(uint32_t length) {
+        out_ += length;
+        if (out_ >= flush_at_) [[unlikely]] Flush();
     }
 
     // A code not in the table yet: the string before and its first pixel,
@@ -251,42 +248,37 @@ private:
         const uint32_t e = Entries[entry];
         const uint32_t length = LengthOf(e);
         if (out_ + length + kSlack > room_) return Other(entry, true, entry);
+        Entries[entry + 1] = Held(out_, length + 1);
         if constexpr (pc::kSpanChunk > 1) {
             if (length <= pc::kSpanChunk) {
+                // The string before, a chunk read whole before it is
+                // written, then its first pixel once more.
                 const uint32_t out = OffsetOf(out_);
-                if (length <= end_ - next_) [[likely]] {
-                    // The string before, a chunk read whole before it is
-                    // written, then its first pixel once more, in both places.
-                    const uint8_t first = pc::SpanByte(block_, OffsetOf(e));
-                    pc::SpanCopyQuick(block_, OffsetOf(e), block_, out, run_, next_, length);
-                    pc::SpanPut(block_, out + length - 1, first);
-                    pc::SpanPut(run_, next_ + length - 1, first);
-                    next_ += length;
-                    Entries[entry + 1] = Held(out_, length + 1);
-                    out_ += length;
-                    return;
-                }
-                // It overlaps the string before, which it repeats: the quick
-                // copy does that at any distance of a chunk or more, single
-                // pixels below.
-                for (uint32_t i = 0; i < length; ++i) {
-                    pc::SpanPut(block_, out + i, pc::SpanByte(block_, OffsetOf(e) + i));
-                }
-                return Store(block_, out, length, true, entry);
+                const uint8_t first = pc::SpanByte(block_, OffsetOf(e));
+                pc::SpanCopyQuick(block_, OffsetOf(e), block_, out, length);
+                pc::SpanPut(block_, out + length - 1, first);
+                return Appended(length);
             }
         }
-        Store(block_, OffsetOf(e), length, false, entry);
+        // It overlaps the string before, which it repeats: the quick copy
+        // does that at a distance of a chunk or more, and the distance is
+        // the string before's length.
+        Append(block_, OffsetOf(e), length);
     }
 
-    // A code while the table is full: nothing more is kept.
+    // A code while the table is full: nothing more is kept, but the string
+    // goes to History while its block has room, with what is pending.
     [[gnu::noinline]] void Passed(uint32_t code) {
         if (full_) return Unheld(code, false, 0, false);
         const uint32_t e = Entries[code];
-        Emit(history_.spans[BlockOf(e)], OffsetOf(e), LengthOf(e));
+        const uint32_t length = LengthOf(e);
+        if (out_ + length + kSlack > room_) return Emit(history_.spans[BlockOf(e)], OffsetOf(e), length);
+        Append(history_.spans[BlockOf(e)], OffsetOf(e), length);
     }
 
     // The table is empty again; one pixel, which ClearCode stands for.
     [[gnu::noinline]] void Restarted(uint8_t pixel) {
+        Flush();
         prev_code_ = clear_code_;
         prev_first_ = pixel;
         full_ = history_.count == 0;
@@ -302,8 +294,9 @@ private:
         // The entry the next data code makes: this pixel and its string's first.
         Entries[clear_code_ + 2] = Held(Place(0, kPixelValues), 2);
         pc::SpanPut(block_, kPixelValues, pixel);
-        out_ = Place(0, kPixelValues + 1);
-        Emit(block_, kPixelValues, 1);
+        flushed_ = Place(0, kPixelValues);
+        out_ = flushed_ + 1;
+        Flush();
     }
 
     // The block cannot take the string, or History holds no more.
@@ -332,18 +325,17 @@ private:
     // The next block, with the string before moved along, as `entry`, the
     // one about to be made, starts with it.
     bool NextBlock(uint32_t entry) {
+        Flush();   // the pending pixels are in this block; and the heap call takes time
         const uint32_t next = BlockOf(out_) + 1;
-        if (next == history_.count) {
-            Settle();   // the heap call takes time
-            if (!history_.Take()) return false;
-        }
+        if (next == history_.count && !history_.Take()) return false;
         const uint32_t pending = Entries[entry];   // the string before and one pixel
         const uint32_t before = LengthOf(pending) - 1;
         pc::SpanCopyQuick(block_, OffsetOf(pending), history_.spans[next], 0, before);
         Entries[entry] = Held(Place(next, 0), before + 1);
         block_ = history_.spans[next];
-        out_ = Place(next, before);
+        out_ = flushed_ = Place(next, before);
         room_ = Place(next, HistoryBlockBytes);
+        FlushAt();
         return true;
     }
 
@@ -369,62 +361,51 @@ private:
         Emit(history_.spelt, start, kTableEntries - start);
     }
 
-    // `count` pixels from the span to the screen.
+    // `count` pixels from the span to the screen, after what is pending.
     void Emit(const pc::FarSpan& from, uint32_t at, uint32_t count) {
-        if (count <= end_ - next_) [[likely]] {
-            pc::SpanCopyQuick(from, at, run_, next_, count);
+        Flush();
+        if (count <= end_ - next_) {
+            pc::SpanCopy(from, at, run_, next_, count);
             next_ += count;
+            FlushAt();
             return;
         }
         EmitAcross(from, at, count);
     }
 
-    // A string that leaves the run: what fits (a quick copy's overrun into
-    // the run's slack is put back by Finish, which also puts back what the
-    // strings before overran); then a new run, or where none can be opened
-    // (the pixel enters another bank, or the image is complete) the pixel
-    // through EmitPixel.
+    // Pixels to the screen, exactly: what the run takes; then a new run, or
+    // where none can be opened (the pixel enters another bank) the pixel
+    // through EmitPixel. Pixels past the image are dropped.
     [[gnu::noinline]] void EmitAcross(const pc::FarSpan from, uint32_t at, uint32_t count) {
-        for (;;) {
+        while (count > 0) {
             const uint32_t room = end_ - next_;
             const uint32_t take = count < room ? count : room;
             if (take > 0) {
-                if constexpr (kSlack > 0) {
-                    pc::SpanCopyQuick(from, at, run_, next_, take);
-                } else {
-                    pc::SpanCopy(from, at, run_, next_, take);
-                }
+                pc::SpanCopy(from, at, run_, next_, take);
                 next_ += take;
                 at += take;
                 count -= take;
-                if (count == 0) return;
+                if (count == 0) break;
             }
-            Finish();
-            run_ = pc::FarSpan{};
-            next_ = end_ = 0;
-            if (ImageComplete()) return;
+            EndRun();
+            if (ImageComplete()) break;
             Open();
             if (end_ == 0) {
                 // The pixel enters another bank: PutPixel moves the window.
-                // The next string opens a run there.
+                // The next pixels open a run there.
                 EmitPixel(descriptor_, pc::SpanByte(from, at));
                 ++at;
-                if (--count == 0) return;
+                --count;
             }
         }
+        FlushAt();
     }
 
-    // A run, at most kKeptRun pixels where its bytes must be kept first.
     void Open() {
         const RowRun row = OpenRowRun(descriptor_);
-        uint32_t room = row.room;
-        if constexpr (kSlack > 0) {
-            if (room > kKeptRun) room = kKeptRun;
-            if (room > 0) pc::SpanRead(row.span, 0, Kept, room + kSlack);
-        }
         run_ = row.span;
         next_ = 0;
-        end_ = room;
+        end_ = row.room;
     }
 
     const ImageDescriptor& descriptor_;
@@ -432,6 +413,8 @@ private:
     uint32_t next_ = 0;             // where the next pixels go in the open row run
     uint32_t end_ = 0;              // the end of its room
     uint32_t out_ = 0;              // the place of the next string in History
+    uint32_t flushed_ = 0;          // the place of the first pixel pending (out_: none)
+    uint32_t flush_at_ = 0;         // the place where the pending pixels fill the run
     uint32_t room_ = 0;             // the place where its block's room ends; 0 once History holds no more
     pc::FarSpan block_;             // the History block at out_
     pc::FarSpan run_;               // the open row run

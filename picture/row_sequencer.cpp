@@ -81,10 +81,8 @@ RowRun OpenRowRun(const ImageDescriptor& Descriptor) {
 
     const uint32_t linear = uint32_t(x) + uint32_t(uint16_t(PosY)) * uint32_t(LineWidth);
     if (uint16_t(linear >> 16) != CurrentBank) return {};
-    const uint32_t bank_rest = 65536u - (linear & 0xFFFF);
-    if (bank_rest <= kRowRunSlack) return {};
-    room = std::min(room, bank_rest - kRowRunSlack);
-    const pc::FarSpan span = pc::OpenSpan(pc::FarPtr{BankSegment, uint16_t(linear)}, room + kRowRunSlack);
+    room = std::min(room, 65536u - (linear & 0xFFFF));
+    const pc::FarSpan span = pc::OpenSpan(pc::FarPtr{BankSegment, uint16_t(linear)}, room);
     if (!pc::SpanHeld(span)) return {};
     return {span, room};
 }

@@ -33,16 +33,12 @@ void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour);
 // True once the image has all its pixels: EmitPixel drops the rest.
 bool ImageComplete();
 
-// The next `room` pixels go to bytes 0 to room - 1 of the span; the
-// kRowRunSlack bytes after them are in the span too, so that a store may run
-// past the end as long as it puts back what they held. room 0: the next
-// pixel goes through EmitPixel.
+// The next `room` pixels go to bytes 0 to room - 1 of the span, which holds
+// no more; room 0: the next pixel goes through EmitPixel.
 struct RowRun {
     pc::FarSpan span;
     uint32_t room = 0;
 };
-// A quick copy's overrun: a chunk, or none where quick copies are exact.
-inline constexpr uint32_t kRowRunSlack = pc::kSpanChunk > 1 ? pc::kSpanChunk : 0;
 RowRun OpenRowRun(const ImageDescriptor& Descriptor);
 
 // `count` pixels of the open run were stored: the position moves past them,
