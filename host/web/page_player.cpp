@@ -226,6 +226,16 @@ private:
                 if (stale.size() == height) stale[size_t(y)] = 1;
             }
         }
+        if (first_row >= end_row) first_row = end_row = 0;
+        const int64_t wall_ns = !real_ ? -1 : now ? time_ns : pc::WallClockNs();
+        // A frame equal to the one before gets that one's slot: no copy (the
+        // first frames, with the screen off, are four). The page then holds
+        // fewer slots than frames, each still among the newest written.
+        if (end_row == 0 && handed_) {
+            player_.door_.Frame(reinterpret_cast<const uint8_t*>(handed_), picture.width, picture.height,
+                                frame_number, time_ns, wall_ns, 0, 0);
+            return;
+        }
         const size_t at = player_.next_slot_;
         player_.next_slot_ = (player_.next_slot_ + 1) % kRingFrames;
         std::vector<uint32_t>& slot = player_.ring_[at];
@@ -240,8 +250,7 @@ private:
                 stale[y] = 0;
             }
         }
-        if (first_row >= end_row) first_row = end_row = 0;
-        const int64_t wall_ns = !real_ ? -1 : now ? time_ns : pc::WallClockNs();
+        handed_ = slot.data();
         player_.door_.Frame(reinterpret_cast<const uint8_t*>(slot.data()), picture.width, picture.height, frame_number,
                             time_ns, wall_ns, first_row, end_row);
     }
@@ -286,6 +295,7 @@ private:
     bool replaced_ = false;
     pc::IndexedFrame scan_;
     FrameUpdater updater_;
+    const uint32_t* handed_ = nullptr;   // the slot of the last frame handed in this show
 };
 
 bool PagePlayer::TakeFile() {
