@@ -402,10 +402,8 @@ private:
     }
 
     void Open() {
-        const RowRun row = OpenRowRun(descriptor_);
-        run_ = row.span;
         next_ = 0;
-        end_ = row.room;
+        end_ = OpenRowRun(descriptor_, run_);
     }
 
     const ImageDescriptor& descriptor_;

@@ -13,15 +13,13 @@
 int16_t PosX = 0;
 int16_t PosY = 0;
 uint8_t Pass = 0;
+uint32_t PixelsLeft = 0;
 
 namespace {
 
 constexpr int16_t kPassFirstRow[4] = {0, 4, 2, 1};
 constexpr int16_t kPassRowStep[4] = {8, 8, 4, 2};
 constexpr uint8_t kLastPass = 3;
-
-// Pixels the image still takes.
-uint32_t PixelsLeft = 0;
 
 // Position arithmetic is 16-bit and wraps, as the position's type does.
 int16_t Add16(int32_t a, int32_t b) { return int16_t(uint16_t(a + b)); }
@@ -38,8 +36,6 @@ void StartImage(const ImageDescriptor& Descriptor) {
                      ? uint32_t(Descriptor.Width) * uint32_t(Descriptor.Height)
                      : 0;
 }
-
-bool ImageComplete() { return PixelsLeft == 0; }
 
 namespace {
 
@@ -70,21 +66,22 @@ void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour) {
     if (PosX == Add16(Descriptor.Left, Descriptor.Width)) NextRow(Descriptor);
 }
 
-RowRun OpenRowRun(const ImageDescriptor& Descriptor) {
+uint32_t OpenRowRun(const ImageDescriptor& Descriptor, pc::FarSpan& span) {
     const uint16_t x = uint16_t(PosX);
     // Up to the row's last pixel: in the bank of the first, no window move
     // falls due there.
     const uint32_t to_row_end = uint16_t(Add16(Descriptor.Left, Descriptor.Width) - PosX);
-    if (to_row_end == 0 || PixelsLeft == 0) return {};
+    if (to_row_end == 0 || PixelsLeft == 0) return 0;
     // X is 16-bit: no run wraps it.
     uint32_t room = std::min({to_row_end, PixelsLeft, 65536u - x});
 
     const uint32_t linear = uint32_t(x) + uint32_t(uint16_t(PosY)) * uint32_t(LineWidth);
-    if (uint16_t(linear >> 16) != CurrentBank) return {};
+    if (uint16_t(linear >> 16) != CurrentBank) return 0;
     room = std::min(room, 65536u - (linear & 0xFFFF));
-    const pc::FarSpan span = pc::OpenSpan(pc::FarPtr{BankSegment, uint16_t(linear)}, room);
-    if (!pc::SpanHeld(span)) return {};
-    return {span, room};
+    const pc::FarSpan run = pc::OpenSpan(pc::FarPtr{BankSegment, uint16_t(linear)}, room);
+    if (!pc::SpanHeld(run)) return 0;
+    span = run;
+    return room;
 }
 
 void AdvanceRowRun(const ImageDescriptor& Descriptor, uint32_t count) {

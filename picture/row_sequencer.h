@@ -20,6 +20,7 @@
 extern int16_t PosX;   // column of the next pixel (behind by the pixels of an open run)
 extern int16_t PosY;   // row of the next pixel
 extern uint8_t Pass;   // interlace pass, 0 to 3
+extern uint32_t PixelsLeft;   // pixels the image still takes (behind by those of an open run)
 
 // Module start-up step; does nothing.
 void PictureInit();
@@ -31,15 +32,14 @@ void StartImage(const ImageDescriptor& Descriptor);
 void EmitPixel(const ImageDescriptor& Descriptor, uint8_t Colour);
 
 // True once the image has all its pixels: EmitPixel drops the rest.
-bool ImageComplete();
+inline bool ImageComplete() { return PixelsLeft == 0; }
 
-// The next `room` pixels go to bytes 0 to room - 1 of the span, which holds
-// no more; room 0: the next pixel goes through EmitPixel.
-struct RowRun {
-    pc::FarSpan span;
-    uint32_t room = 0;
-};
-RowRun OpenRowRun(const ImageDescriptor& Descriptor);
+// The run's room: the next `room` pixels go to bytes 0 to room - 1 of
+// `span`, which holds no more; 0 (span left as it was): the next pixel goes
+// through EmitPixel. (The span through a reference and the room as the
+// result, not a struct: one read back whole just after it was written waits
+// for the stores.)
+uint32_t OpenRowRun(const ImageDescriptor& Descriptor, pc::FarSpan& span);
 
 // `count` pixels of the open run were stored: the position moves past them,
 // to the next row after the row's last pixel.
