@@ -364,12 +364,6 @@ private:
     // `count` pixels from the span to the screen, after what is pending.
     void Emit(const pc::FarSpan& from, uint32_t at, uint32_t count) {
         Flush();
-        if (count <= end_ - next_) {
-            pc::SpanCopy(from, at, run_, next_, count);
-            next_ += count;
-            FlushAt();
-            return;
-        }
         EmitAcross(from, at, count);
     }
 

@@ -42,10 +42,11 @@ protected:
         for (int i = 0; i < bytes; ++i) out.put(char(first + i));
     }
     int RunFresh(const std::function<void()>& body) const { return pc_test::RunFresh(body, drive_); }
-    // The status of opening `name`.
-    uint16_t OpenStatus(const std::string& name) const {
+    // The status of opening `name`, on the fixture's drive or another machine.
+    uint16_t OpenStatus(const std::string& name) const { return OpenStatus(name, drive_); }
+    static uint16_t OpenStatus(const std::string& name, const pc::MachineConfig& config) {
         uint16_t status = 0xFFFF;
-        RunFresh([&] {
+        pc_test::RunFresh([&] {
             pc::File file;
             pc::Assign(file, name.c_str());
             pc::Reset(file, 1);
@@ -54,7 +55,7 @@ protected:
                 pc::Close(file);
                 EXPECT_EQ(pc::IOResult(), 0);
             }
-        });
+        }, config);
         return status;
     }
 
@@ -193,14 +194,7 @@ TEST_F(DosFiles, AReadOnlyMountRefusesAnyone) {
                 ::_exit(91);
             }
             if (c.other_user && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(92);
-            uint16_t status = 0xFFFF;
-            pc_test::RunFresh([&] {
-                pc::File file;
-                pc::Assign(file, c.name);
-                pc::Reset(file, 1);
-                status = pc::IOResult();
-            }, config);
-            ::_exit(status);
+            ::_exit(OpenStatus(c.name, config));
         };
         EXPECT_EXIT(open_there(), testing::ExitedWithCode(c.status), "");
     }

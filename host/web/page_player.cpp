@@ -216,7 +216,7 @@ private:
         for (uint32_t& colour : scan_.colours) colour = Rgba(colour);
         updater_.Update(scan_);
         const pc::Frame& picture = updater_.Picture();
-        const size_t width = size_t(picture.width), height = size_t(picture.height);
+        const size_t height = size_t(picture.height);
         int first_row = picture.height, end_row = 0;
         for (int y = 0; y < picture.height; ++y) {
             if (!updater_.Changed(y)) continue;
@@ -231,11 +231,15 @@ private:
         // A frame equal to the one before gets that one's slot: no copy (the
         // first frames, with the screen off, are four). The page then holds
         // fewer slots than frames, each still among the newest written.
-        if (end_row == 0 && handed_) {
-            player_.door_.Frame(reinterpret_cast<const uint8_t*>(handed_), picture.width, picture.height,
-                                frame_number, time_ns, wall_ns, 0, 0);
-            return;
-        }
+        if (end_row != 0 || !handed_) handed_ = WriteSlot(picture);
+        player_.door_.Frame(reinterpret_cast<const uint8_t*>(handed_), picture.width, picture.height, frame_number,
+                            time_ns, wall_ns, first_row, end_row);
+    }
+
+    // The frame into the next ring slot: whole, or the rows that changed
+    // since that slot was last written.
+    const uint32_t* WriteSlot(const pc::Frame& picture) {
+        const size_t width = size_t(picture.width), height = size_t(picture.height);
         const size_t at = player_.next_slot_;
         player_.next_slot_ = (player_.next_slot_ + 1) % kRingFrames;
         std::vector<uint32_t>& slot = player_.ring_[at];
@@ -250,9 +254,7 @@ private:
                 stale[y] = 0;
             }
         }
-        handed_ = slot.data();
-        player_.door_.Frame(reinterpret_cast<const uint8_t*>(slot.data()), picture.width, picture.height, frame_number,
-                            time_ns, wall_ns, first_row, end_row);
+        return slot.data();
     }
 
     void TakeHostInput() {
